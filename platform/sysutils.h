@@ -1,0 +1,65 @@
+#pragma once
+// Text, number and file helpers with the run-time library's rules, on byte strings.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The platform's path delimiter and line break.
+inline constexpr char PathDelim = '/';
+inline constexpr const char* LineEnding = "\n";
+
+// --- text ---------------------------------------------------------------------------
+// Trimming removes bytes of code 0 to 32.
+std::string Trim(const std::string& s);
+std::string TrimLeft(const std::string& s);
+std::string TrimRight(const std::string& s);
+// Only the ASCII letters change.
+std::string UpperCase(const std::string& s);
+std::string LowerCase(const std::string& s);
+bool SameTextAscii(const std::string& a, const std::string& b);
+
+// The one ordering of texts: strcoll under LC_COLLATE, compared piecewise across NUL bytes,
+// ties broken by the bytes. Negative, zero or positive.
+int CompareLocaleText(const std::string& a, const std::string& b);
+
+// --- integers -----------------------------------------------------------------------
+// Leading blanks (bytes 1 to 32) and one sign are allowed, then decimal digits only, with
+// nothing after them. A value outside the 32-bit signed range fails instead of wrapping.
+bool TryStrToInt(const std::string& s, int32_t& value);
+// As TryStrToInt, for the 64-bit range.
+bool TryStrToInt64(const std::string& s, int64_t& value);
+// Raises EConvertError ("'<s>' is not a valid integer value") when TryStrToInt fails.
+int32_t StrToInt(const std::string& s);
+int32_t StrToIntDef(const std::string& s, int32_t fallback);
+std::string IntToStr(int64_t value);
+
+// --- files and directories ----------------------------------------------------------
+bool FileExists(const std::string& name);       // a regular file (or a link to one)
+bool DirectoryExists(const std::string& name);  // a directory (or a link to one)
+bool IsRegularFile(const std::string& name);
+// Size of the literal name (a file or directory entry), -1 when there is none.
+int64_t FileSizeOf(const std::string& name);
+bool DeleteFile(const std::string& name);
+bool RenameFile(const std::string& oldName, const std::string& newName);
+bool CreateDir(const std::string& name);
+// The entry names of a directory (without "." and ".."), in the order the file system
+// gives them. False when the directory cannot be read.
+bool ListDirectory(const std::string& dir, std::vector<std::string>& names);
+
+std::string GetCurrentDir();
+std::string GetHomeDir();
+// A relative name taken against the current directory, "." and ".." resolved textually.
+std::string ExpandFileName(const std::string& name);
+// Everything up to and including the last "/" (or "" when there is none).
+std::string ExtractFilePath(const std::string& name);
+std::string ExtractFileName(const std::string& name);
+std::string IncludeTrailingPathDelimiter(const std::string& path);
+
+// Whole-file helpers. ReadFileBytes fails (False) on any error and for non-regular files.
+bool ReadFileBytes(const std::string& name, std::string& bytes);
+// Writes the bytes to a temporary file in the target's directory, forces it to disk and
+// renames it over the target, so that a failure leaves the old file whole.
+bool WriteFileAtomically(const std::string& name, const void* data, size_t length);
+inline bool WriteFileAtomically(const std::string& name, const std::string& bytes) {
+    return WriteFileAtomically(name, bytes.data(), bytes.size());
+}
