@@ -66,9 +66,15 @@ bool BuildScaleTables(int64_t sw, int64_t sh, uint16_t width, uint16_t height, b
 
 void CopyThroughTables(const uint8_t* in, uint8_t* out, size_t dw, size_t dh, const std::vector<int32_t>& columns,
                        const std::vector<int32_t>& rows) {
+    const int32_t* column = columns.data();
     for (size_t j = 0; j < dh; ++j) {
         const uint8_t* line = in + rows[j];
-        for (size_t i = 0; i < dw; ++i, out += 3) std::memcpy(out, line + columns[i], 3);
+        for (size_t i = 0; i < dw; ++i, out += 3) {
+            const uint8_t* p = line + column[i];
+            out[0] = p[0];
+            out[1] = p[1];
+            out[2] = p[2];
+        }
     }
 }
 
