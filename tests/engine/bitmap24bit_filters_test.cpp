@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/bitmap24bit.h"
+#include "platform/glyphraster.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -779,6 +780,91 @@ TEST(Bitmap24BitFilters, LoadImageFileAsBMP24) {
     for (const std::string& name : {dir.file("p.png"), dir.file("missing.bmp"), dir.path().string(), std::string()})
         EXPECT_FALSE(LoadImageFileAsBMP24(name, image)) << name;
     EXPECT_EQ(image.Bytes(), before);
+}
+
+// ---- Text ----------------------------------------------------------------------------------
+
+TFont TextFont(TColor colour) {
+    TFont font;
+    font.Name = "DejaVu Sans";
+    font.Size = 12;
+    font.Color = colour;
+    return font;
+}
+
+TEST(Bitmap24BitFilters, TextOutBlendsTheRasterisedCellsBelowItsRow) {
+    const TFont font = TextFont(clRed);
+    TGlyphRasterizer raster(font);
+    ASSERT_TRUE(raster.Ready());
+    const Pixel paper{40, 90, 140}, red{0, 0, 255};
+    TMemoryStream s = Uniform(60, 40, paper);
+    TextOutBMP24(3, 30, "Hg", font, s);
+    EXPECT_EQ(s.Bytes().size(), 54u + 3u * 60 * 40);  // layout kept
+
+    // Every pixel is the paper, the ink or between them, as the cells' coverage says.
+    std::vector<TGlyphCell> cells(2);
+    ASSERT_TRUE(raster.RenderCell('H', cells[0]) && raster.RenderCell('g', cells[1]));
+    int32_t cellLeft = 3, full = 0;
+    std::set<std::pair<int32_t, int32_t>> covered;
+    for (const TGlyphCell& cell : cells) {
+        for (int32_t r = 0; r < cell.Height; ++r)
+            for (int32_t c = 0; c < cell.Width; ++c) {
+                const uint8_t a = cell.At(c, r);
+                const Pixel got = GetPixel24(s, cellLeft + c, 29 - r);
+                if (a == 0) {
+                    EXPECT_EQ(got, paper) << c << "," << r;
+                    continue;
+                }
+                covered.insert({cellLeft + c, 29 - r});
+                if (a == 255) {
+                    EXPECT_EQ(got, red);
+                    ++full;
+                }
+                for (int k = 0; k < 3; ++k) EXPECT_TRUE(got[k] >= std::min(paper[k], red[k]) && got[k] <= std::max(paper[k], red[k]));
+            }
+        cellLeft += cell.Width;
+    }
+    EXPECT_GT(full, 0);
+    const auto changed = Marked(s, paper);
+    EXPECT_TRUE(std::includes(covered.begin(), covered.end(), changed.begin(), changed.end()));
+    EXPECT_GE(changed.size(), static_cast<size_t>(full));
+    for (auto [x, y] : covered) EXPECT_LE(y, 29);
+}
+
+TEST(Bitmap24BitFilters, TextOutClipsAndLeavesDamagedImagesAlone) {
+    const TFont font = TextFont(clWhite);
+    TGlyphRasterizer raster(font);
+    ASSERT_TRUE(raster.Ready());
+    const int32_t lh = raster.LineHeight();
+    const int32_t wide = raster.CellWidth('W');
+
+    // A small image shows exactly the window of the same text drawn into a larger one.
+    constexpr int32_t kMargin = 64;
+    ASSERT_LT(std::max(lh, 2 * wide), kMargin);
+    const int32_t places[] = {-2 * wide, -wide - 3, -3, 0, 7, 19, 20};
+    const int32_t rows[] = {0, 1, 5, lh, 20, 19 + lh, 20 + lh};
+    for (int32_t x : places)
+        for (int32_t y : rows) {
+            TMemoryStream small = Uniform(20, 20, kBlack), large = Uniform(20 + 2 * kMargin, 20 + 2 * kMargin, kBlack);
+            TextOutBMP24(x, y, "WW", font, small);
+            TextOutBMP24(x + kMargin, y + kMargin, "WW", font, large);
+            TMemoryStream window = Uniform(20, 20, kBlack);
+            CopyRectBMP24(large, window, kMargin, kMargin, kMargin + 19, kMargin + 19, -1, -1, -1, -1);
+            EXPECT_EQ(small.Bytes(), window.Bytes()) << x << "," << y;
+        }
+    TMemoryStream far = Uniform(20, 20, kBlack);
+    for (auto [x, y] : {std::pair{kMax, lh}, {kMin, lh}, {0, kMin}, {0, kMax}, {kMax - 5, kMax}})
+        TextOutBMP24(x, y, std::string(100000, 'W'), font, far);  // the pen passes 32 bits
+    EXPECT_TRUE(Marked(far).empty());
+    TextOutBMP24(2, lh, "W", font, far);
+    EXPECT_FALSE(Marked(far).empty());
+
+    for (const Bytes& damaged : DamagedImages()) {
+        TMemoryStream s;
+        s.Bytes() = damaged;
+        TextOutBMP24(0, 10, "W", font, s);
+        EXPECT_EQ(s.Bytes(), damaged);
+    }
 }
 
 }  // namespace
