@@ -259,10 +259,13 @@ TEST(Bitmap24BitFilters, RotateTurnsByQuarters) {
 }
 
 TEST(Bitmap24BitFilters, RotateFourQuartersRestoresAndOddAnglesDoNothing) {
+    for (auto [w, h] : {std::pair{5, 3}, {1, 4}, {1, 1}}) {
+        const TMemoryStream image = DistinctImage(w, h);
+        TMemoryStream s = image;
+        for (int k = 0; k < 4; ++k) RotateBMP24(s, s, 90);  // source and destination one stream
+        EXPECT_EQ(s.Bytes(), image.Bytes()) << w << "x" << h;
+    }
     const TMemoryStream original = DistinctImage(5, 3);
-    TMemoryStream s = original;
-    for (int k = 0; k < 4; ++k) RotateBMP24(s, s, 90);  // source and destination one stream
-    EXPECT_EQ(s.Bytes(), original.Bytes());
     TMemoryStream half = original;
     RotateBMP24(half, half, 180);
     RotateBMP24(half, half, 180);
