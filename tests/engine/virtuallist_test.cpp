@@ -95,7 +95,9 @@ TEST_P(VirtualListModes, FileIsWrittenByteForByteThroughEveryKindOfChange) {
 
     for (bool inMemory : {true, false}) {
         TVIRTUALLIST other;
-        if (!inMemory) ASSERT_TRUE(other.New(dir.file("scratch")) && other.SetInMemory(false));
+        if (!inMemory) {
+            MakeFileModeList(other, dir.file("scratch"));
+        }
         ASSERT_TRUE(other.Open(name, true));
         EXPECT_EQ(ItemsOf(other), model);
         EXPECT_EQ(other.GetSTARTBLOCK(), 4 + 4 * model.size());
