@@ -48,10 +48,12 @@ void BM_EvaluateLongestText(benchmark::State& state) {
         case 3: text = Repeat("(1)", n); break;
         case 4: text = Repeat("(1+1)", n); break;
         case 5: text = Repeat("1/3+", n - 1) + "1"; break;
-        case 6: text = Repeat("(1,", n / 2) + "1" + Repeat(")", n / 2); break;
-        case 7: text = Repeat("-(", n / 2) + "1" + Repeat(")", n / 2); break;
+        case 6: text = Repeat("(1,", n / 8) + "1" + std::string(n / 24, ')'); break;
+        case 7: text = Repeat("-(", n / 2) + "1" + std::string(n / 4, ')'); break;
         default: text = Repeat("abs1", n); break;
     }
+    std::string result = text;
+    state.SetLabel(EvaluateExpression(result) ? result.substr(0, 20) : "fails");
     for (auto _ : state) {
         std::string t = text;
         benchmark::DoNotOptimize(EvaluateExpression(t));

@@ -64,21 +64,26 @@ bool IsSign(char c) { return c == '+' || c == '-'; }
 bool IsOperandChar(char c) { return IsDigit(c) || c == '.'; }
 bool IsExponentLetter(char c) { return c == 'E' || c == 'e'; }
 
+// The helpers below read a text by index: a std::string, a std::string_view or a GapText.
+
 // The sign at p belongs to an exponent, as in 1.5E-7, and is no operator.
-bool IsExponentSign(std::string_view t, size_t p) {
+template <class Text>
+bool IsExponentSign(const Text& t, size_t p) {
     return IsSign(t[p]) && p >= 2 && IsExponentLetter(t[p - 1]) && IsOperandChar(t[p - 2]) &&
            p + 1 < t.size() && IsDigit(t[p + 1]);
 }
 
 // The byte at p, read leftwards from an operator, still belongs to the left operand.
-bool IsLeftOperandByte(std::string_view t, size_t p) {
+template <class Text>
+bool IsLeftOperandByte(const Text& t, size_t p) {
     if (IsOperandChar(t[p]) || IsExponentSign(t, p)) return true;
     return IsExponentLetter(t[p]) && p >= 1 && IsOperandChar(t[p - 1]) && p + 1 < t.size() &&
            (IsDigit(t[p + 1]) || (IsSign(t[p + 1]) && p + 2 < t.size() && IsDigit(t[p + 2])));
 }
 
 // End of the operand bytes from p on: digits and points, and exponents written after them.
-size_t SkipOperand(std::string_view t, size_t p) {
+template <class Text>
+size_t SkipOperand(const Text& t, size_t p) {
     const size_t begin = p;
     while (p < t.size()) {
         if (IsOperandChar(t[p])) {
@@ -150,14 +155,15 @@ bool HasSignPair(std::string_view t) {
 
 // Folds the run of signs around index k when it holds a pair; leftover is set when the
 // folded run still holds one. A run with a pair always gets shorter.
-bool FoldRunAround(std::string& t, size_t k, bool& leftover) {
+template <class Text>
+bool FoldRunAround(Text& t, size_t k, bool& leftover) {
     if (k >= t.size() || !IsSign(t[k])) return false;
     size_t a = k;
     while (a > 0 && IsSign(t[a - 1])) --a;
     size_t b = k + 1;
     while (b < t.size() && IsSign(t[b])) ++b;
     if (b - a < 2) return false;
-    std::string run(t, a, b - a);
+    std::string run = t.substr(a, b - a);
     FoldSignRun(run);
     if (run.size() > 1) leftover = true;
     t.replace(a, b - a, run);
@@ -204,20 +210,85 @@ bool UnwrapBefore(std::string& text, size_t limit, size_t& at, size_t& length) {
     return false;
 }
 
+// A text with a gap where it was last edited: edits that walk from left to right, as the
+// operations of a flat text do, move each byte once instead of the whole tail every time.
+class GapText {
+public:
+    explicit GapText(std::string text) : back_(std::move(text)) {}
+
+    size_t size() const { return front_.size() + back_.size() - backStart_; }
+    char operator[](size_t i) const {
+        return i < front_.size() ? front_[i] : back_[backStart_ + (i - front_.size())];
+    }
+    size_t find(char ch, size_t from) const {
+        if (from < front_.size()) {
+            const size_t p = front_.find(ch, from);
+            if (p != npos) return p;
+            from = front_.size();
+        }
+        const size_t p = back_.find(ch, backStart_ + (from - front_.size()));
+        return p == npos ? npos : p - backStart_ + front_.size();
+    }
+    std::string substr(size_t pos, size_t len) const {
+        std::string out;
+        out.reserve(len);
+        for (size_t i = pos; i < pos + len; ++i) out += (*this)[i];
+        return out;
+    }
+    void replace(size_t pos, size_t len, const std::string& s) {
+        MoveGap(pos);
+        backStart_ += len;
+        front_ += s;
+    }
+    std::string Take() {
+        front_.append(back_, backStart_, npos);
+        back_.clear();
+        backStart_ = 0;
+        return std::move(front_);
+    }
+
+private:
+    void MoveGap(size_t pos) {
+        if (pos > front_.size()) {
+            const size_t k = pos - front_.size();
+            front_.append(back_, backStart_, k);
+            backStart_ += k;
+        } else if (pos < front_.size()) {
+            const size_t k = front_.size() - pos;
+            if (backStart_ >= k) {
+                backStart_ -= k;  // over bytes already taken out
+                std::copy(front_.begin() + static_cast<ptrdiff_t>(pos), front_.end(),
+                          back_.begin() + static_cast<ptrdiff_t>(backStart_));
+            } else {
+                back_ = front_.substr(pos) + back_.substr(backStart_);
+                backStart_ = 0;
+            }
+            front_.resize(pos);
+        }
+    }
+
+    std::string front_;
+    std::string back_;  // the text after the gap starts at backStart_
+    size_t backStart_ = 0;
+};
+
 // Where the next operation of a flat text stands, as NextOperatorChar and FindCharFrom from
-// position 2 find it. Remembers that "*" or "/" is gone: no operation brings it back.
+// position 2 find it. No operation brings a "*" or "/" back, so the search remembers that one
+// is gone, and the caller tells from where on (besides the first byte) one may still stand.
 class OperatorSearch {
 public:
-    size_t Next(std::string_view t) {
-        const size_t star = noStar_ ? npos : t.find('*');
-        const size_t slash = noSlash_ ? npos : t.find('/');
+    template <class Text>
+    size_t Next(const Text& t, size_t from) {
+        from = std::max<size_t>(from, 1);
+        const size_t star = noStar_ ? npos : t[0] == '*' ? 0 : t.find('*', from);
+        const size_t slash = noSlash_ ? npos : t[0] == '/' ? 0 : t.find('/', from);
         noStar_ = star == npos;
         noSlash_ = slash == npos;
-        if (star != npos || slash != npos) return t.find(star < slash ? '*' : '/', 1);
+        if (star != npos || slash != npos) return t.find(star < slash ? '*' : '/', size_t{1});
         for (size_t p = 1; p < t.size(); ++p) {
             if (IsSign(t[p]) && !IsExponentSign(t, p)) return p;
         }
-        return t.find(' ', 1);
+        return t.find(' ', size_t{1});
     }
 
 private:
@@ -245,6 +316,24 @@ const NamedFunction kFunctions[] = {
     {"abs", [](Extended x) { return std::fabs(x); }},
     {"log", [](Extended x) { return std::log10(x); }},
 };
+
+// The bracket that closes the interval around the "," at comma, searched forward or back:
+// brackets of either kind between count for depth. npos when there is none.
+size_t IntervalBracket(const std::string& text, size_t comma, bool forward) {
+    size_t depth = 1;
+    for (size_t p = comma; forward ? p + 1 < text.size() : p > 0;) {
+        p = forward ? p + 1 : p - 1;
+        const char c = text[p];
+        const bool opening = c == '(' || c == '[';
+        const bool closing = c == ')' || c == ']';
+        if (forward ? opening : closing) {
+            ++depth;
+        } else if ((forward ? closing : opening) && --depth == 0) {
+            return p;
+        }
+    }
+    return npos;
+}
 
 constexpr const char* kLowestBound = "-2147483647";
 constexpr const char* kHighestBound = "2147483647";
@@ -365,64 +454,52 @@ bool ApplyNamedFunctions(std::string& text) {
 }
 
 bool EvaluateFlatExpression(std::string& text) {
-    std::string t = text;
-    if (!ApplyNamedFunctions(t)) return false;
+    std::string plain = text;
+    if (!ApplyNamedFunctions(plain)) return false;
     // A function value may bring a sign next to another: 1-sindeg-30 is 1--0.5.
-    NormaliseSignPairs(t);
+    NormaliseSignPairs(plain);
     // With no sign pair left, an operation can only form one with its result's sign, so
     // folding looks there alone; a pair that one fold does not settle (-+- gives --) sends
     // the evaluation the long way, over the whole text.
-    bool pairsLeft = HasSignPair(t);
+    bool pairsLeft = HasSignPair(plain);
+    GapText t(std::move(plain));
     OperatorSearch search;
-    std::string before;
-    for (size_t i = search.Next(t); i != npos; i = search.Next(t)) {
+    size_t from = 0;  // no "*" or "/" between the first byte and this one
+    for (size_t i = search.Next(t, from); i != npos; i = search.Next(t, from)) {
         size_t l = i - 1;
         while (l > 0 && IsLeftOperandByte(t, l)) --l;
         size_t r = i + 1;
         if (r < t.size() && (IsSign(t[r]) || t[r] == '*' || t[r] == '/')) ++r;
         r = SkipOperand(t, r);
-        std::string operation(t, l, r - l);
+        const std::string original = t.substr(l, r - l);
+        std::string operation = original;
         if (!EvaluateBinaryOperation(operation)) return false;
-        bool changed;
+        bool changed = operation != original;
         if (pairsLeft) {
-            before = t;
-            t.replace(l, r - l, operation);
-            NormaliseSignPairs(t);
-            pairsLeft = HasSignPair(t);
-            changed = t != before;
+            std::string whole = t.Take();
+            const std::string before = whole;
+            whole.replace(l, r - l, operation);
+            NormaliseSignPairs(whole);
+            pairsLeft = HasSignPair(whole);
+            changed = whole != before;
+            t = GapText(std::move(whole));
+            from = 0;
         } else {
-            changed = t.compare(l, r - l, operation) != 0;
+            // the operation was the first "*" or "/", and its value holds none
             t.replace(l, r - l, operation);
             if (FoldRunAround(t, l, pairsLeft)) changed = true;
+            from = l;
         }
         if (!changed) return false;
     }
-    text.swap(t);
+    text = t.Take();
     return true;
 }
 
 bool RewriteIntervalsAsMidpoints(std::string& text) {
     for (size_t comma = text.find(','); comma != npos; comma = text.find(',', 0)) {
-        size_t open = npos;
-        for (size_t p = comma, depth = 1; p-- > 0;) {
-            const char c = text[p];
-            if (c == ')' || c == ']') {
-                ++depth;
-            } else if ((c == '(' || c == '[') && --depth == 0) {
-                open = p;
-                break;
-            }
-        }
-        size_t close = npos;
-        for (size_t p = comma + 1, depth = 1; p < text.size(); ++p) {
-            const char c = text[p];
-            if (c == '(' || c == '[') {
-                ++depth;
-            } else if ((c == ')' || c == ']') && --depth == 0) {
-                close = p;
-                break;
-            }
-        }
+        const size_t open = IntervalBracket(text, comma, false);
+        const size_t close = IntervalBracket(text, comma, true);
         if (open == npos || close == npos) return false;
         std::string lower(text, open + 1, comma - open - 1);
         std::string upper(text, comma + 1, close - comma - 1);

@@ -6,6 +6,8 @@
 #include <random>
 #include <string>
 
+#include "engine/generalutils.h"
+
 namespace {
 
 // --- degree trigonometry ------------------------------------------------------------------
@@ -213,16 +215,23 @@ TEST(EvaluateExpression, LongAndDeepTextsStayBounded) {
     EXPECT_EQ(t, tooLong);
 
     // Nesting is worked off pass by pass, not by recursion.
-    const size_t depth = 3000;
+    const size_t depth = MaxExpressionLength / 2 - 2;
     t = std::string(depth, '(') + "1+1" + std::string(depth, ')');
     ASSERT_TRUE(EvaluateExpression(t));
     EXPECT_EQ(t, "+2");
 
     t.clear();
-    for (int i = 0; i < 2000; ++i) t += "1+";
-    t += "1";
+    while (t.size() + 4 < MaxExpressionLength) t += "-(1)";
+    const size_t groups = t.size() / 4;
     ASSERT_TRUE(EvaluateExpression(t));
-    EXPECT_EQ(t, "+2001");
+    EXPECT_EQ(t, "-" + std::to_string(groups));
+
+    t.clear();
+    while (t.size() + 3 < MaxExpressionLength) t += "1+";
+    t += "1";
+    const size_t ones = (t.size() + 1) / 2;
+    ASSERT_TRUE(EvaluateExpression(t));
+    EXPECT_EQ(t, "+" + std::to_string(ones));
 
     // Intervals may not grow the text past the limit.
     t.clear();
@@ -315,23 +324,12 @@ bool ModelEvaluate(std::string& text) {
     return text.size() >= 2 && ModelIsSign(text[0]) && text.back() > ' ' && IsNumberText(text);
 }
 
-// The four rules applied over the whole text, each until none is left.
+// The four rules over the whole text, each occurrence replaced leftmost first until none is left.
 std::string ModelNormalise(std::string t) {
-    const char* rules[4][2] = {{"--", "+"}, {"++", "+"}, {"-+", "-"}, {"+-", "-"}};
-    for (const auto& rule : rules) {
-        for (size_t p = t.find(rule[0]); p != std::string::npos; p = t.find(rule[0])) {
-            std::string out;
-            for (size_t k = 0; k < t.size();) {
-                if (t.compare(k, 2, rule[0]) == 0) {
-                    out += rule[1];
-                    k += 2;
-                } else {
-                    out += t[k++];
-                }
-            }
-            t = out;
-        }
-    }
+    ReplaceAllText("--", "+", t);
+    ReplaceAllText("++", "+", t);
+    ReplaceAllText("-+", "-", t);
+    ReplaceAllText("+-", "-", t);
     return t;
 }
 

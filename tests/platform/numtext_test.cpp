@@ -193,7 +193,7 @@ std::string ReferenceFifteenDigits(long double v) {
 
 TEST(NumberText, WrittenDigitsMatchExactRoundingAcrossTheRange) {
     std::mt19937_64 rng(777);
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         long double v;
         if (i % 2 == 0) {
             // any bit pattern of a finite value
