@@ -518,10 +518,10 @@ bool ReduceParentheses(std::string& text) {
     bool pairsLeft = HasSignPair(text);
     text = "(" + text + ")";
     // Each pass touches the text only at its group and where a number loses its brackets, and
-    // looks only there: no ")" stands before hint, and from free bytes before the end on no
-    // "(" opens a bracketed number (counted from the end, so that edits before it keep it).
+    // looks only there: no ")" stands before hint, and in the last settled bytes no "("
+    // opens a bracketed number (counted from the end, so that edits before them keep it).
     size_t hint = 0;
-    size_t free = 0;
+    size_t settled = 0;
     std::string start;
     for (size_t close = text.find(')'); close != npos; close = text.find(')', hint)) {
         if (pairsLeft) start = text;
@@ -531,39 +531,31 @@ bool ReduceParentheses(std::string& text) {
         std::string value = group;
         if (!EvaluateFlatExpression(value)) return false;
         text.replace(open + 1, group.size(), value);
-        free = std::min(free, text.size() - open - 1);
+        settled = std::min(settled, text.size() - open - 1);
         size_t at = npos;
         size_t length = 0;
-        const size_t sizeBefore = text.size();
-        const bool unwrapped = UnwrapBefore(text, text.size() - free, at, length);
-        // where the group's "(" stands now
-        const size_t groupOpen = unwrapped && at < open ? open - (sizeBefore - text.size()) : open;
-        free = unwrapped ? text.size() - (at + length) : text.size();
-        hint = unwrapped && at > 0 ? std::min(open, at - 1) : open;
+        const bool unwrapped = UnwrapBefore(text, text.size() - settled, at, length);
+        settled = unwrapped ? text.size() - (at + length) : text.size();
+        // The group's ")" is the first one, so a number that lost its brackets is the group
+        // itself or stands after it.
+        const bool groupUnwrapped = unwrapped && at == open;
+        hint = groupUnwrapped && open > 0 ? open - 1 : open;
         bool changed = unwrapped;
         if (pairsLeft) {
             NormaliseSignPairs(text);
             pairsLeft = HasSignPair(text);
             changed = text != start;
             hint = 0;
-            free = 0;
+            settled = 0;
         } else {
-            // Sign pairs can only have formed inside the group and in front of the unwrapped
-            // number; the right-most place is folded first so that the other keeps its place.
-            const bool groupKept = !unwrapped || at != open;
-            const auto foldGroup = [&] {
+            // Sign pairs can only have formed in front of the unwrapped number and inside the
+            // group; the place further right is folded first so that the other keeps its place.
+            if (unwrapped) FoldRunAround(text, at, pairsLeft);
+            if (!groupUnwrapped) {
                 bool acted = false;
-                const size_t end =
-                    FoldRunsIn(text, groupOpen + 1, groupOpen + 1 + value.size(), acted, pairsLeft);
-                if (acted) free = std::min(free, text.size() - groupOpen - 1);
+                const size_t end = FoldRunsIn(text, open + 1, open + 1 + value.size(), acted, pairsLeft);
+                if (acted) settled = std::min(settled, text.size() - open - 1);
                 if (!unwrapped) changed = text.compare(open + 1, end - open - 1, group) != 0;
-            };
-            if (groupKept && (!unwrapped || at > open)) {
-                if (unwrapped) FoldRunAround(text, at, pairsLeft);
-                foldGroup();
-            } else {
-                if (groupKept) foldGroup();
-                if (unwrapped) FoldRunAround(text, at, pairsLeft);
             }
         }
         if (!changed) return false;

@@ -47,7 +47,8 @@ inline constexpr size_t MaxExpressionLength = 64 * 1024;
 // Evaluates the text in place. True: the text holds the signed result with at most 15
 // significant digits (a number that no operation touched keeps its written form: 007 gives
 // +007). False: the text holds the state at the start of the failing pass (a plain word
-// comes back enclosed in one pair of parentheses); an empty or too long text is unchanged.
+// comes back enclosed in one pair of parentheses), see the two steps; an empty or too long
+// text is unchanged.
 bool EvaluateExpression(std::string& text);
 
 // Step 1: while the text holds a ",", the interval around the first one, from its opening
@@ -58,7 +59,8 @@ bool EvaluateExpression(std::string& text);
 bool RewriteIntervalsAsMidpoints(std::string& text);
 // Step 2: the whole text in brackets, then the first innermost group evaluated again and
 // again. False, with the text as it was at the start of the failing pass, when a group does
-// not evaluate, when a pass changes nothing, or when what remains is no signed number.
+// not evaluate or a pass changes nothing; false, with what remains, when that is no signed
+// number (an unbalanced "(": (5 leaves (+5).
 bool ReduceParentheses(std::string& text);
 // Evaluates a text without brackets: function calls first, then one operation at a time.
 // False, with the text unchanged, when it does not evaluate.
