@@ -275,8 +275,8 @@ void TMOXDBEDIT::InsertNamedColumns(const std::string& prefix, int32_t position,
             WriteColumnCount();
             const std::string name = prefix + IntToStr(static_cast<int64_t>(position) + count - 1 - k);
             const uint32_t at = static_cast<uint32_t>(DbColumnNameItem(p));
-            if (!ItemList->Insert(at, name) || !ItemList->Insert(at + 1, Le32Bytes(-1)) ||
-                !ItemList->Insert(at + 2, std::string(1, static_cast<char>(ColumnAsIs))))
+            if (!ItemList->Insert(at, name) || !ItemList->InsertInt32(at + 1, -1) ||
+                !ItemList->InsertByte(at + 2, ColumnAsIs))
                 break;
             InvalidateWidthCache();
             UpdateAutoWidths(p);
@@ -578,7 +578,7 @@ void TMOXDBEDIT::RenameColumn(int32_t column, const std::string& name) {
 // --- geometry --------------------------------------------------------------------------------------
 
 int32_t TMOXDBEDIT::GetLineHeight() {
-    return CachedFontSize(Header.TableFontRecord) > 0 ? Header.TableFontRecord->LineHeight : 0;
+    return CachedFontSize(Header.TableFontRecord) > 0 ? Header.TableFontRecord->LineHeight() : 0;
 }
 
 int32_t TMOXDBEDIT::GetRowHeight() { return GetLineHeight() + 2 * Header.LineThickness; }
