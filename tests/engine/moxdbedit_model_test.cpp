@@ -366,6 +366,8 @@ TEST_F(Table, KeptWidthsAgreeWithAWholeMeasure) {
         ASSERT_EQ(t.GetColumnWidth(0, false), expected()) << "step " << step;
         if (step == 200) {
             // Cells moved behind the engine's back are measured afresh once it is told.
+            ASSERT_TRUE(t.SetCell(0, 1, "WWWWWWWWWWWWWWWWWWWW", false));
+            ASSERT_TRUE(t.SetCell(0, 0, "i", false));
             t.ItemList->Exchange(static_cast<uint32_t>(DbCellItem(0, 0, 2)), static_cast<uint32_t>(DbCellItem(0, 1, 2)));
             t.InvalidateWidthCache();
             shadow[0] = t.GetRawCell(0, 0);
