@@ -4,9 +4,11 @@
 // the row height, and the column walk stops at the picture's right edge. Positions are kept
 // in 64 bits, so that no table is too large for the arithmetic.
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "engine/bitmap24bit.h"
 #include "engine/cachedfontmanager.h"
