@@ -97,13 +97,17 @@ void TMOXDBEDIT::RenderComment(const std::string& comment, TMemoryStream& image)
 }
 
 void TMOXDBEDIT::DrawCellText(int32_t x, int32_t y, int32_t T, int32_t w, int32_t h, const std::string& text) {
+    // Corners far outside the image are brought into 32 bits; they stay outside, so the
+    // drawing clips them as before.
+    auto at = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    const int64_t x1 = x, y1 = y, x2 = static_cast<int64_t>(x) + w, y2 = static_cast<int64_t>(y) + h;
     const T24BITCULOARE lines = GetLinesPixel();
-    for (int32_t k = 0; k < T; ++k) DrawRect24(x + k, y + k, x + w - k, y + h - k, lines, TableBitmap);
+    for (int64_t k = 0; k < T; ++k) DrawRect24(at(x1 + k), at(y1 + k), at(x2 - k), at(y2 - k), lines, TableBitmap);
 
     PCACHEDFONTHEADER font = Header.TableFontRecord;
     if (font == nullptr || text.empty()) return;
-    const int64_t tx = static_cast<int64_t>(x) + T + 1;
-    const int64_t room = (static_cast<int64_t>(x) + w - T) - tx;
+    const int64_t tx = x1 + T + 1;
+    const int64_t room = (x2 - T) - tx;
     static const std::string dotsText = "..";
     const int64_t dots = TextWidth(dotsText, font);
     if (room < dots) return;
@@ -113,12 +117,11 @@ void TMOXDBEDIT::DrawCellText(int32_t x, int32_t y, int32_t T, int32_t w, int32_
     const bool limited = limit != -1;
     const size_t keep = limited ? static_cast<size_t>(std::max(limit, 0)) : text.size();
 
-    // The widths of the text's leading bytes, summed only as far as the room reaches.
+    // Is the text narrower than the room? Summed only as far as the room reaches.
     int64_t width = 0;
-    size_t fits = 0;  // bytes that fit in front of ".."
     bool whole = true;
-    for (size_t i = 0; i < text.size(); ++i) {
-        width += font->Advance(static_cast<uint8_t>(text[i]));
+    for (const char ch : text) {
+        width += font->Advance(static_cast<uint8_t>(ch));
         if (width >= room) {
             whole = false;
             break;
@@ -128,8 +131,11 @@ void TMOXDBEDIT::DrawCellText(int32_t x, int32_t y, int32_t T, int32_t w, int32_
     if (whole && (!limited || text.size() <= keep)) {
         shown = text;
     } else {
+        // The longest head of the (limited) text that fits in front of "..": what removing
+        // bytes before the dots one by one ends with, since widths only grow with length.
         width = dots;
         const size_t candidates = std::min(keep, text.size());
+        size_t fits = 0;
         while (fits < candidates) {
             const int64_t next = width + font->Advance(static_cast<uint8_t>(text[fits]));
             if (next > room) break;
@@ -138,8 +144,8 @@ void TMOXDBEDIT::DrawCellText(int32_t x, int32_t y, int32_t T, int32_t w, int32_
         }
         shown = text.substr(0, fits) + dotsText;
     }
-    DrawCachedText(reinterpret_cast<const uint8_t*>(shown.data()), static_cast<uint32_t>(shown.size()),
-                   static_cast<int32_t>(tx), y + T, font, TableBitmap, GetFORCERENDERALIASED());
+    DrawCachedText(reinterpret_cast<const uint8_t*>(shown.data()), static_cast<uint32_t>(shown.size()), at(tx),
+                   at(y1 + T), font, TableBitmap, GetFORCERENDERALIASED());
 }
 
 void TMOXDBEDIT::RenderTable(int32_t width, int32_t height, int32_t offsetX, int32_t offsetY) {
@@ -189,7 +195,8 @@ void TMOXDBEDIT::RenderTable(int32_t width, int32_t height, int32_t offsetX, int
                 std::vector<Column> columns;
                 int64_t x = offsetX;
                 for (int64_t c = 0; c < C && x < W; ++c) {
-                    const int64_t w = std::abs(static_cast<int64_t>(GetColumnWidth(static_cast<int32_t>(c), true)));
+                    const int64_t w = std::min<int64_t>(
+                        std::abs(static_cast<int64_t>(GetColumnWidth(static_cast<int32_t>(c), true))), INT32_MAX);
                     if (x + w >= 0)
                         columns.push_back({static_cast<int32_t>(c), static_cast<int32_t>(x), static_cast<int32_t>(w)});
                     x += w;
