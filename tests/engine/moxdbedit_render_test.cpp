@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -308,6 +309,30 @@ TEST_F(RenderTest, ImageTooLargeForABitmapIsEmpty) {
     EXPECT_EQ(Height(db.TableBitmap), 0);
     db.RenderTable(10, 10, 0, 0);
     EXPECT_EQ(Width(db.TableBitmap), 10);
+}
+
+// Cells whose bytes are gone from the file (cut short behind a table open in file mode) show
+// empty; the cells before them and the rest of the picture are drawn.
+TEST_F(RenderTest, CellsThatCannotBeReadDrawEmpty) {
+    gwtest::TempDir dir;
+    const std::string file = dir.file("cut.db");
+    OneColumn(60, 3);
+    for (int32_t r = 0; r < 3; ++r) db.SetCell(r, 0, "ABC", true);
+    ASSERT_TRUE(db.Save(file));
+    TMOXDBEDIT cut(nullptr);
+    ASSERT_TRUE(cut.OpenFile(file, false, false));
+    std::filesystem::resize_file(file, std::filesystem::file_size(file) - 4);  // row 2's text and one byte of row 1's
+
+    const int32_t H = 4 * 19 + 1;
+    cut.RenderTable(70, H, 0, 0);
+    ASSERT_EQ(Width(cut.TableBitmap), 70);
+    auto rowBottom = [&](int32_t r) { return H - 1 - (r + 2) * 19; };
+    const TMemoryStream abc = TextScratch(cut.TableBitmap, "ABC", 2, rowBottom(0) + 1);
+    EXPECT_TRUE(SameRegion(cut.TableBitmap, abc, 1, rowBottom(0) + 1, 59, rowBottom(0) + 18));
+    const TMemoryStream blank = TextScratch(cut.TableBitmap, "", 2, rowBottom(2) + 1);
+    EXPECT_TRUE(SameRegion(cut.TableBitmap, blank, 1, rowBottom(2) + 1, 59, rowBottom(2) + 18));
+    // The grid is whole: the bottom line of the last row.
+    EXPECT_EQ(GetPixel24(cut.TableBitmap, 30, rowBottom(2)), kBlack);
 }
 
 // A line thickness far above the settable range (as a damaged or foreign file may hold) only
