@@ -109,6 +109,8 @@ protected:
 private:
     void Compose();
     void LoadPictureStream();
+    // How far one scroll moves: the scroll step, or the page given when the step is 0.
+    int64_t ScrollAmount(int64_t page) const;
 
     QImage Picture;
     std::unique_ptr<TQtViewDialogs> QtDialogs;

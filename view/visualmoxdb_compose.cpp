@@ -142,27 +142,21 @@ int32_t TVISUALMOXDB::GetMinScrollY() {
     return d < 0 ? 0 : ClampToInt32(-d - 1);
 }
 
-void TVISUALMOXDB::ScrollUp() {
+int64_t TVISUALMOXDB::ScrollAmount(int64_t page) const {
+    // A step of 0 scrolls by a page; a negative one (from a damaged file) does not scroll.
     const int32_t step = Database->GetSCROLLSTEP();
-    int64_t y = ScrollY;
-    if (step > 0)
-        y += step;
-    else if (step == 0)
-        y += static_cast<int64_t>(ScrollDownBox.Bottom) - ScrollUpBox.Top;
-    if (y > 0) y = 0;
-    ScrollY = ClampToInt32(y);
+    return step > 0 ? step : step == 0 ? page : 0;
+}
+
+void TVISUALMOXDB::ScrollUp() {
+    const int64_t y = ScrollY + ScrollAmount(static_cast<int64_t>(ScrollDownBox.Bottom) - ScrollUpBox.Top);
+    ScrollY = ClampToInt32(std::min<int64_t>(y, 0));
     Redraw(true);
 }
 
 void TVISUALMOXDB::ScrollLeft() {
-    const int32_t step = Database->GetSCROLLSTEP();
-    int64_t x = ScrollX;
-    if (step > 0)
-        x += step;
-    else if (step == 0)
-        x += static_cast<int64_t>(ScrollRightBox.Right) - ScrollLeftBox.Left;
-    if (x > 0) x = 0;
-    ScrollX = ClampToInt32(x);
+    const int64_t x = ScrollX + ScrollAmount(static_cast<int64_t>(ScrollRightBox.Right) - ScrollLeftBox.Left);
+    ScrollX = ClampToInt32(std::min<int64_t>(x, 0));
     Redraw(true);
 }
 
@@ -170,12 +164,7 @@ void TVISUALMOXDB::ScrollDown() {
     const int64_t imageHeight = Database->GetImageHeight();
     const int64_t visible = static_cast<int64_t>(height()) - 2 * Database->GetSCROLLBARTHICKNESS() - ScrollUpBox.Top;
     if (imageHeight < visible) return;
-    const int32_t step = Database->GetSCROLLSTEP();
-    int64_t y = ScrollY;
-    if (step > 0)
-        y -= step;
-    else if (step == 0)
-        y -= static_cast<int64_t>(ScrollDownBox.Bottom) - ScrollUpBox.Top;
+    int64_t y = ScrollY - ScrollAmount(static_cast<int64_t>(ScrollDownBox.Bottom) - ScrollUpBox.Top);
     if (imageHeight + y <= visible - 1) y = visible - 1 - imageHeight;
     ScrollY = ClampToInt32(y);
     Redraw(true);
@@ -185,12 +174,8 @@ void TVISUALMOXDB::ScrollRight() {
     const int64_t imageWidth = Database->GetImageWidth();
     const int64_t visible = static_cast<int64_t>(width()) - 2 * Database->GetSCROLLBARTHICKNESS();
     if (imageWidth < visible) return;
-    const int32_t step = Database->GetSCROLLSTEP();
-    int64_t x = ScrollX;
-    if (step > 0)
-        x -= step;
-    else if (step == 0)
-        x -= static_cast<int64_t>(ScrollRightBox.Right) - ScrollLeftBox.Left;
+    int64_t x = ScrollX - ScrollAmount(static_cast<int64_t>(ScrollRightBox.Right) - ScrollLeftBox.Left);
+    // Unlike the vertical limit, the last column may end on the visible area's last pixel.
     if (imageWidth + x <= visible) x = visible - imageWidth;
     ScrollX = ClampToInt32(x);
     Redraw(true);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -33,6 +34,17 @@ bool SameRegion(const TMemoryStream& a, const TMemoryStream& b, int32_t x1, int3
         for (int32_t x = x1; x <= x2; ++x)
             if (GetPixel24(a, x, y) != GetPixel24(b, x, y)) return false;
     return true;
+}
+
+// A white image of the given size with the comment image's bottom-left corner placed at
+// (0, bottom); what falls outside is cut.
+TMemoryStream WithComment(const TMemoryStream& comment, int32_t w, int32_t h, int32_t bottom) {
+    TMemoryStream placed;
+    CreateBMP24(w, h, placed, false);
+    FillBMP24(placed, kWhite);
+    CopyRectBMP24(comment, placed, 0, std::max(0, -bottom), Width(comment) - 1, Height(comment) - 1, 0,
+                  std::max(0, bottom), w - 1, h - 1);
+    return placed;
 }
 
 bool AllColour(const TMemoryStream& image, const T24BITCULOARE& colour) {
@@ -208,10 +220,7 @@ TEST_F(RenderTest, CommentOnTopSharesItsBottomRowWithTheFirstGridLine) {
     const int32_t cW = Width(db.CommentBitmap), cH = Height(db.CommentBitmap);
     db.RenderTable(60, 100, 0, 0);
     // The comment occupies the top cH rows, from the left edge.
-    TMemoryStream placed;
-    CreateBMP24(60, 100, placed, false);
-    FillBMP24(placed, kWhite);
-    CopyRectBMP24(db.CommentBitmap, placed, -1, -1, -1, -1, 0, 100 - cH, cW - 1, 99);
+    const TMemoryStream placed = WithComment(db.CommentBitmap, 60, 100, 100 - cH);
     EXPECT_TRUE(SameRegion(db.TableBitmap, placed, 0, 100 - cH, cW - 1, 99));
     // First grid line on the comment's bottom row, then rows of 19.
     const int32_t top = 100 - cH;
@@ -229,10 +238,7 @@ TEST_F(RenderTest, CommentBelowAShortTableStartsOnItsLastGridLine) {
     const int32_t cW = Width(db.CommentBitmap), cH = Height(db.CommentBitmap);
     db.RenderTable(60, 200, 0, 0);
     const int32_t lastLine = 199 - 19;
-    TMemoryStream placed;
-    CreateBMP24(60, 200, placed, false);
-    FillBMP24(placed, kWhite);
-    CopyRectBMP24(db.CommentBitmap, placed, -1, -1, -1, -1, 0, lastLine - cH + 1, cW - 1, lastLine);
+    const TMemoryStream placed = WithComment(db.CommentBitmap, 60, 200, lastLine - cH + 1);
     EXPECT_TRUE(SameRegion(db.TableBitmap, placed, 0, lastLine - cH + 1, cW - 1, lastLine));
     for (int32_t y = 0; y <= lastLine - cH; ++y)
         for (int32_t x = 0; x < 60; ++x) ASSERT_EQ(GetPixel24(db.TableBitmap, x, y), kWhite) << x << "," << y;
@@ -264,10 +270,7 @@ TEST_F(RenderTest, TallCommentOnTopShowsItsFirstLines) {
     const int32_t cW = Width(db.CommentBitmap), cH = Height(db.CommentBitmap);
     ASSERT_GT(cH, 100);
     db.RenderTable(60, 100, 0, 0);
-    TMemoryStream placed;
-    CreateBMP24(60, 100, placed, false);
-    FillBMP24(placed, kWhite);
-    CopyRectBMP24(db.CommentBitmap, placed, 0, cH - 100, cW - 1, cH - 1, 0, 0, cW - 1, 99);
+    const TMemoryStream placed = WithComment(db.CommentBitmap, 60, 100, 100 - cH);  // its top rows show
     EXPECT_TRUE(SameRegion(db.TableBitmap, placed, 0, 0, cW - 1, 99));
 }
 
