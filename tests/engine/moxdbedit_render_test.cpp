@@ -137,6 +137,8 @@ struct CellCase {
     std::string shown;  // what the cell shows; "" = nothing
 };
 
+void PrintTo(const CellCase& c, std::ostream* os) { *os << c.name; }
+
 class CellTextTest : public RenderTest, public ::testing::WithParamInterface<CellCase> {};
 
 // Row 0 of a one-column table: its bottom-left corner is (0, H - 1 - 2 x rowH).

@@ -147,7 +147,8 @@ TEST(ViewComposition, InformationBandOfANewTable) {
     TVISUALMOXDB view;
     ComposeAt(view, 460, 400);
     const uint32_t size = view.Database->GetMemorySize();
-    EXPECT_EQ(size, 132471u);  // 17 header items with two built-in fonts, in file form
+    // 17 header items in file form: count, sizes, 33 bytes of settings and two built-in fonts.
+    EXPECT_EQ(size, 4u + 4u * 17u + 33u + 2u * static_cast<uint32_t>(CachedFontSize(&BuiltInCachedFont)));
     TMemoryStream expected;
     CreateBMP24(460, 400, expected, false);
     FillBMP24(expected, kWhite);
