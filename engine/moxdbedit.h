@@ -139,8 +139,13 @@ public:
     T24BITCULOARE GetLinesPixel();
 
     // --- rendering (moxdbedit_render.cpp) ------------------------------------------------------
+    // Remakes the framed comment image (lines separated by the byte 1) in the stream.
     void RenderComment(const std::string& comment, TMemoryStream& image);
+    // Remakes TableBitmap: a width x height picture (a size below 1 takes the table's own)
+    // with the table's left edge at column offsetX and its top moved down by offsetY rows.
     void RenderTable(int32_t width, int32_t height, int32_t offsetX, int32_t offsetY);
+    // Paints one cell into TableBitmap: (x, y) its bottom-left corner, T frames, w x h its size.
+    void DrawCellText(int32_t x, int32_t y, int32_t T, int32_t w, int32_t h, const std::string& text);
 
     // --- formulas (moxdbedit_formulas.cpp) -----------------------------------------------------
     std::string GetInterpretedCell(int32_t row, int32_t column);
