@@ -40,6 +40,14 @@ public:
     using Exception::Exception;
 };
 
+// A point of integer coordinates, as the run-time library's geometry passes it.
+struct TPoint {
+    int32_t X = 0;
+    int32_t Y = 0;
+
+    bool operator==(const TPoint&) const = default;
+};
+
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
 // A positioned sequence of bytes. Sizes and positions are 64-bit; callers that keep

@@ -23,7 +23,7 @@ bool SameTextAscii(const std::string& a, const std::string& b);
 int CompareLocaleText(const std::string& a, const std::string& b);
 
 // --- integers -----------------------------------------------------------------------
-// Leading blanks (bytes 1 to 32) and one sign are allowed, then decimal digits only, with
+// Leading spaces and tabs and one sign are allowed, then decimal digits only, with
 // nothing after them. A value outside the 32-bit signed range fails instead of wrapping.
 bool TryStrToInt(const std::string& s, int32_t& value);
 // As TryStrToInt, for the 64-bit range.
