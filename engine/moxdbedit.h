@@ -172,25 +172,28 @@ private:
         uint64_t ItemCount = 0;
         int32_t Rows = 0;
         int32_t Columns = 0;
+        std::string Name;                    // the column's name when the measure was taken
         std::map<int32_t, uint32_t> Counts;  // text width -> number of texts of that width
     };
 
     void ResetToEmptyTable();
     bool ReplaceList(std::unique_ptr<TVIRTUALLIST> list);
     bool Flush();
+    void WriteColumnCount();
     bool ValidCell(int32_t row, int32_t column) const;
+    // Writes a cell or name item and measures an automatic-width column again.
+    bool ReplaceCellItem(int32_t row, int32_t column, const std::string& text);
     int32_t ShownTextWidth(const std::string& text);
+    bool ReadOldCellWidth(int32_t row, int32_t column, int32_t& width);
     bool WidthCacheUsable(int32_t column);
+    // The column's measured width, from the kept measure when it is still valid.
     int32_t MeasureColumn(int32_t column);
     void StoreColumnWidth(int32_t column, int32_t width);
-    void CellChanged(int32_t row, int32_t column, bool hadOldWidth, int32_t oldWidth, int32_t newWidth);
-    bool ReadOldCellWidth(int32_t row, int32_t column, int32_t& width);
-    void WriteColumnCount();
     void WriteHeaderByte(uint32_t index, uint8_t& field, uint8_t value);
     void WriteHeaderInt(uint32_t index, int32_t& field, int32_t value);
     void WriteHeaderText(uint32_t index, std::string& field, const std::string& value);
     void WriteHeaderColour(uint32_t index, std::string& field, TColor value);
-    bool WriteHeaderFont(uint32_t index, PCACHEDFONTHEADER& field, const TFont& value);
+    void WriteHeaderFont(uint32_t index, PCACHEDFONTHEADER& field, const TFont& value);
     TFont FontOfRecord(PCACHEDFONTHEADER record);
 
     std::vector<TColumnWidths> WidthCache;

@@ -27,8 +27,6 @@ struct FaceChoice {
     std::string file;
     int index = 0;
     std::string family;
-    bool bold = false;    // the face itself is bold
-    bool italic = false;  // the face itself is slanted
 };
 
 std::mutex& FontconfigLock() {
@@ -62,8 +60,6 @@ bool MatchFace(const std::string& family, bool bold, bool italic, FaceChoice& ch
     choice.family = PatternString(match, FC_FAMILY);
     int value = 0;
     choice.index = FcPatternGetInteger(match, FC_INDEX, 0, &value) == FcResultMatch ? value : 0;
-    choice.bold = FcPatternGetInteger(match, FC_WEIGHT, 0, &value) == FcResultMatch && value >= FC_WEIGHT_DEMIBOLD;
-    choice.italic = FcPatternGetInteger(match, FC_SLANT, 0, &value) == FcResultMatch && value != FC_SLANT_ROMAN;
     FcPatternDestroy(match);
     return !choice.file.empty();
 }
@@ -144,8 +140,10 @@ struct TGlyphRasterizer::Impl {
         // A face that fontconfig names but FreeType cannot read: take the default face.
         if (!opened) opened = ResolveFace("", bold, italic, choice) && OpenFace(choice);
         if (!opened) return false;
-        embolden = bold && !choice.bold;
-        oblique = italic && !choice.italic;
+        // The match's own weight and slant may already be edited towards the request, so the
+        // face itself says whether it is bold or slanted.
+        embolden = bold && !FaceIsBold();
+        oblique = italic && (face->style_flags & FT_STYLE_FLAG_ITALIC) == 0;
         family = choice.family;
         file = choice.file;
 
@@ -165,6 +163,12 @@ struct TGlyphRasterizer::Impl {
             return false;
         }
         return true;
+    }
+
+    bool FaceIsBold() const {
+        if (face->style_flags & FT_STYLE_FLAG_BOLD) return true;
+        auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+        return os2 && os2->version != 0xFFFF && os2->usWeightClass >= 600;
     }
 
     bool SetSize(int32_t points) {
