@@ -4,5 +4,3 @@
 #include "engine/moxdbedit.h"
 
 void TMOXDBEDIT::RenderComment(const std::string& /*comment*/, TMemoryStream& image) { CreateBMP24(0, 0, image, false); }
-
-std::string TMOXDBEDIT::GetInterpretedCell(int32_t /*row*/, int32_t /*column*/) { return ""; }
