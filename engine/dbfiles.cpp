@@ -46,7 +46,7 @@ TColor ColourOfItem(const std::string& item) {
 
 namespace {
 
-PCACHEDFONTHEADER BuiltInFont() { return BuiltInCachedFonts().front(); }
+PCACHEDFONTHEADER BuiltInFont() { return BuiltInCachedFonts.front(); }
 
 // A font item becomes an owned record only when it is a sound one; anything else is shown
 // with the built-in font and its stored bytes are left alone.
@@ -91,17 +91,17 @@ void ReadColour(TVIRTUALLIST& list, uint32_t index, std::string& field, TColor f
 bool WriteFont(TVIRTUALLIST& list, uint32_t index, PCACHEDFONTHEADER font, bool inPlace) {
     const int32_t size = CachedFontSize(font);
     if (size <= 0) return false;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(font);
-    return inPlace ? list.SetItem(index, bytes, static_cast<uint32_t>(size))
-                   : list.Add(bytes, static_cast<uint32_t>(size));
+    return inPlace ? list.SetItem(index, font->Data(), static_cast<size_t>(size))
+                   : list.Add(font->Data(), static_cast<size_t>(size));
 }
 
 }  // namespace
 
-bool WriteFixedItem(TVIRTUALLIST& list, uint32_t index, const void* bytes, uint32_t length) {
+bool WriteFixedItem(TVIRTUALLIST& list, uint32_t index, const void* bytes, size_t length) {
     if (index >= list.GetCOUNT()) return false;
-    if (list.GetItemSize(index) == length) return list.SAMESIZEMODIFY(index, bytes);
-    return list.SetItem(index, static_cast<const uint8_t*>(bytes), length);
+    const auto* data = static_cast<const uint8_t*>(bytes);
+    if (list.GetItemSize(index) == length) return list.SAMESIZEMODIFY(index, data, length);
+    return list.SetItem(index, data, length);
 }
 
 void InitDbHeader(TMOXDBHEADER& header) {
@@ -471,7 +471,7 @@ bool SetFileDeveloperMode(const std::string& fileName, bool flag) {
     try {
         TVIRTUALLIST list;
         if (!OpenForWriting(list, fileName) || list.GetCOUNT() <= dbiDeveloperMode) return false;
-        if (!list.SetItem(dbiDeveloperMode, static_cast<uint8_t>(flag ? 1 : 0))) return false;
+        if (!list.SetItemByte(dbiDeveloperMode, flag ? 1 : 0)) return false;
         return FlushList(list);
     } catch (...) {
         return false;

@@ -109,7 +109,7 @@ void FreeDbHeaderFonts(TMOXDBHEADER& header);
 
 // Writes a fixed-size header item: in place when the item already has that size, else the
 // item is replaced, so that a damaged item of another size is never over- or under-run.
-bool WriteFixedItem(TVIRTUALLIST& list, uint32_t index, const void* bytes, uint32_t length);
+bool WriteFixedItem(TVIRTUALLIST& list, uint32_t index, const void* bytes, size_t length);
 
 // --- database files by name ------------------------------------------------------------
 // Every call looks at the file as it is on disk at that moment; nothing is kept between calls.

@@ -207,6 +207,9 @@ private:
     bool ReplaceCellItem(int32_t row, int32_t column, const std::string& text);
     int32_t ShownTextWidth(const std::string& text);
     bool ReadOldCellWidth(int32_t row, int32_t column, int32_t& width);
+    // Formulas' shown values depend on other cells and files, so only columns that show
+    // their stored texts keep a measure.
+    bool ColumnShowsStoredText(int32_t column);
     bool WidthCacheUsable(int32_t column);
     // The column's measured width, from the kept measure when it is still valid.
     int32_t MeasureColumn(int32_t column);

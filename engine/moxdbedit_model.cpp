@@ -275,8 +275,8 @@ void TMOXDBEDIT::InsertNamedColumns(const std::string& prefix, int32_t position,
             WriteColumnCount();
             const std::string name = prefix + IntToStr(static_cast<int64_t>(position) + count - 1 - k);
             const uint32_t at = static_cast<uint32_t>(DbColumnNameItem(p));
-            if (!ItemList->Insert(at, name) || !ItemList->Insert(at + 1, Le32Bytes(-1)) ||
-                !ItemList->Insert(at + 2, std::string(1, static_cast<char>(ColumnAsIs))))
+            if (!ItemList->Insert(at, name) || !ItemList->InsertInt32(at + 1, -1) ||
+                !ItemList->InsertByte(at + 2, ColumnAsIs))
                 break;
             InvalidateWidthCache();
             UpdateAutoWidths(p);
@@ -453,11 +453,15 @@ bool TMOXDBEDIT::WidthCacheUsable(int32_t column) {
     if (!cache.Built) return false;
     // A change of the list's shape, or a column that moved, means the texts are others.
     if (cache.ItemCount != ItemList->GetCOUNT() || cache.Rows != RowTotal || cache.Columns != Header.ColumnsCount ||
-        cache.Name != GetRawCell(-1, column)) {
+        !ColumnShowsStoredText(column) || cache.Name != GetRawCell(-1, column)) {
         cache.Built = false;
         return false;
     }
     return true;
+}
+
+bool TMOXDBEDIT::ColumnShowsStoredText(int32_t column) {
+    return Header.DeveloperMode == 1 || GetColumnType(column) != ColumnInterpret;
 }
 
 int32_t TMOXDBEDIT::MeasureColumnWidth(int32_t column) {
@@ -476,8 +480,7 @@ int32_t TMOXDBEDIT::MeasureColumn(int32_t column) {
         const auto& counts = WidthCache[static_cast<size_t>(column)].Counts;
         if (!counts.empty()) widest = counts.rbegin()->first;
     } else {
-        const bool cacheable = column >= 0 && column < Header.ColumnsCount &&
-                               (Header.DeveloperMode == 1 || GetColumnType(column) != ColumnInterpret);
+        const bool cacheable = column >= 0 && column < Header.ColumnsCount && ColumnShowsStoredText(column);
         TColumnWidths cache;
         const std::string name = GetCell(-1, column);
         int32_t width = ShownTextWidth(name);
@@ -578,7 +581,7 @@ void TMOXDBEDIT::RenameColumn(int32_t column, const std::string& name) {
 // --- geometry --------------------------------------------------------------------------------------
 
 int32_t TMOXDBEDIT::GetLineHeight() {
-    return CachedFontSize(Header.TableFontRecord) > 0 ? Header.TableFontRecord->LineHeight : 0;
+    return CachedFontSize(Header.TableFontRecord) > 0 ? Header.TableFontRecord->LineHeight() : 0;
 }
 
 int32_t TMOXDBEDIT::GetRowHeight() { return GetLineHeight() + 2 * Header.LineThickness; }

@@ -37,21 +37,20 @@ void TMOXDBEDIT::WriteHeaderFont(uint32_t index, PCACHEDFONTHEADER& field, const
         CreateCachedFont(value, built, false);
     } catch (...) {
         FreeCachedFont(built);
-        built = nullptr;
     }
     const int32_t size = CachedFontSize(built);
-    if (built == nullptr || size <= 0) {
+    if (size <= 0) {
         FreeCachedFont(built);
         return;
     }
     FreeCachedFont(field);
     field = built;
-    ItemList->SetItem(index, reinterpret_cast<const uint8_t*>(built), static_cast<uint32_t>(size));
+    ItemList->SetItem(index, built->Data(), static_cast<size_t>(size));
 }
 
 TFont TMOXDBEDIT::FontOfRecord(PCACHEDFONTHEADER record) {
     TFont font;
-    if (CachedFontSize(record) > 0) TextToFont(CachedFontText(record), font);
+    if (CachedFontSize(record) > 0) TextToFont(record->FontText(), font);
     return font;
 }
 

@@ -68,7 +68,11 @@ bool MatchFace(const std::string& family, bool bold, bool italic, FaceChoice& ch
 bool ResolveFace(const std::string& family, bool bold, bool italic, FaceChoice& choice) {
     static std::once_flag initialised;
     static bool ready = false;
-    std::call_once(initialised, [] { ready = FcInit() == FcTrue; });
+    std::call_once(initialised, [] {
+        ready = FcInit() == FcTrue;
+        // Hands fontconfig's caches back at exit, so that leak checkers see none.
+        if (ready) std::atexit([] { FcFini(); });
+    });
     if (!ready) return false;
 
     std::lock_guard<std::mutex> guard(FontconfigLock());
