@@ -49,26 +49,7 @@ struct TMOXDBEDIT::TFormulaEvaluation {
     std::map<std::pair<int32_t, int32_t>, std::string> ShownCells;  // (row, column)
     std::map<std::pair<int32_t, std::string>, std::optional<std::string>> DependencyValues;
 
-    // Makes the table's current evaluation, or joins the one that is running.
-    class TScope {
-    public:
-        explicit TScope(TMOXDBEDIT& table) : table_(table) {
-            if (!table_.FormulaEvaluation) {
-                own_.emplace();
-                table_.FormulaEvaluation = &*own_;
-            }
-        }
-        ~TScope() {
-            if (own_) table_.FormulaEvaluation = nullptr;
-        }
-        TScope(const TScope&) = delete;
-        TScope& operator=(const TScope&) = delete;
-        TFormulaEvaluation& operator*() const { return *table_.FormulaEvaluation; }
-
-    private:
-        TMOXDBEDIT& table_;
-        std::optional<TFormulaEvaluation> own_;
-    };
+    class TScope;
 
     // The value of one reference for the row; False when no source has one.
     bool ValueOf(TMOXDBEDIT& table, const std::string& name, int32_t row, std::string& value) {
@@ -104,6 +85,27 @@ struct TMOXDBEDIT::TFormulaEvaluation {
         value = *it->second;
         return true;
     }
+};
+
+// Makes the table's current evaluation, or joins the one that is running.
+class TMOXDBEDIT::TFormulaEvaluation::TScope {
+public:
+    explicit TScope(TMOXDBEDIT& table) : table_(table) {
+        if (!table_.FormulaEvaluation) {
+            own_.emplace();
+            table_.FormulaEvaluation = &*own_;
+        }
+    }
+    ~TScope() {
+        if (own_) table_.FormulaEvaluation = nullptr;
+    }
+    TScope(const TScope&) = delete;
+    TScope& operator=(const TScope&) = delete;
+    TFormulaEvaluation& operator*() const { return *table_.FormulaEvaluation; }
+
+private:
+    TMOXDBEDIT& table_;
+    std::optional<TFormulaEvaluation> own_;
 };
 
 std::string TMOXDBEDIT::GetInterpretedCell(int32_t row, int32_t column) {

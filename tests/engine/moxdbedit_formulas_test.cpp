@@ -342,10 +342,9 @@ TEST_F(DependencyFiles, TheTablesOwnEntriesComeFirstThenWhatEachListedFileNames)
     Table("d.db", {"[t]"}, {{"4"}}, "B.DB");
     Table("B.DB", {"[t]"}, {{"5"}});  // the same name as b.db but for case: not listed
     Table("e.db", {"[u]"}, {{"6"}}, "main.db");
+    Main("a.db;b.db", {"[t]", "[y]", "[u]*[x]", "[z]"});
     const std::string d = D();
     EXPECT_EQ(List("a.db;b.db", d), (Lines{d + "a.db", d + "b.db", d + "c.db", d + "d.db", d + "e.db", d + "main.db"}));
-
-    Main("a.db;b.db", {"[t]", "[y]", "[u]*[x]", "[z]"});
     EXPECT_EQ(main.GetCell(0, 0), "+3");  // c comes before d
     EXPECT_EQ(main.GetCell(1, 0), "+2");  // b comes before c
     EXPECT_EQ(main.GetCell(2, 0), "+6");  // rows beyond a table's last take its last row
@@ -408,6 +407,7 @@ TEST_F(DependencyFiles, DamagedAndSpecialFilesCountAsNoTable) {
     Table("dir/good.db", {"[g]"}, {{"8"}});
     Table("good.db", {"[r]"}, {{"7"}}, "bad.db");
     ASSERT_EQ(::mkfifo(dir.file("pipe.db").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(dir.file("dir/pipe.db").c_str(), 0600), 0);  // would read as an empty table
     fs::create_directory(dir.file("folder.db"));
     const std::string d = D();
     EXPECT_EQ(List("bad.db;pipe.db;folder.db;good.db", d), Lines{d + "good.db"});
