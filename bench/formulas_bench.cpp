@@ -80,11 +80,13 @@ void BM_TypicalFormulas(benchmark::State& state) {
 }
 BENCHMARK(BM_TypicalFormulas)->Unit(benchmark::kMillisecond);
 
-// Counts the times files of one directory are opened.
+// Counts the times files of one directory are opened. Closes are watched too: the kernel
+// merges repeated identical events that are not yet read, and an open followed by its close
+// never repeats the event before it.
 class OpenCounter {
 public:
     explicit OpenCounter(const std::string& dir) : fd_(inotify_init1(IN_NONBLOCK)) {
-        if (fd_ >= 0) inotify_add_watch(fd_, dir.c_str(), IN_OPEN);
+        if (fd_ >= 0) inotify_add_watch(fd_, dir.c_str(), IN_OPEN | IN_CLOSE_NOWRITE | IN_CLOSE_WRITE);
     }
     ~OpenCounter() {
         if (fd_ >= 0) close(fd_);
@@ -98,7 +100,7 @@ public:
             if (n <= 0) break;
             for (ssize_t at = 0; at < n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                if (event->len > 0 && name == event->name) ++opens;
+                if ((event->mask & IN_OPEN) && event->len > 0 && name == event->name) ++opens;
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }
         }
