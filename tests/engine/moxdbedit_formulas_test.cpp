@@ -12,6 +12,7 @@
 #include "engine/dependencies.h"
 #include "engine/moxdbedit.h"
 #include "platform/sysutils.h"
+#include "tests/support/dbfixtures.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -20,22 +21,10 @@ using Lines = std::vector<std::string>;
 using Rows = std::vector<Lines>;
 namespace fs = std::filesystem;
 
-// A table file written by the independent writer: the 17 header items, three items per
-// column (name, fixed width, type As-Is) and the cells row by row.
+// A table file written by the independent writer, with its DEPENDENCIES text.
 std::string TableFileBytes(const Lines& columns, const Rows& rows, const std::string& dependencies = "") {
-    using gwtest::Le32;
-    const std::string zero(1, '\0');
-    std::vector<std::string> items = {
-        "1", Le32(0xFFFFFFFFu), dependencies, "\xFF\xFF\xFF\xFF\xFF\xFF" + zero, "\x01",
-        std::string(7, '\0'), "\x0A", "", "", Le32(1), Le32(static_cast<uint32_t>(columns.size())),
-        zero, "", "\x01", "", zero, "\x01"};
-    for (const auto& name : columns) {
-        items.push_back(name);
-        items.push_back(Le32(100));
-        items.push_back("\x01");
-    }
-    for (const auto& row : rows)
-        for (const auto& cell : row) items.push_back(cell);
+    std::vector<std::string> items = gwtest::TableItems("", columns, rows);
+    items[dbiDependencies] = dependencies;
     return gwtest::DbFileBytes(items);
 }
 
