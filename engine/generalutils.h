@@ -3,6 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "platform/classes.h"
+#include "platform/extended.h"
 
 // Size in bytes of the file (or directory entry) of that literal name; -1 when there is none.
 int64_t FileSizeByName(const std::string& fileName);
@@ -21,3 +25,117 @@ void ReplaceAllText(const std::string& oldText, const std::string& newText, std:
 bool FindCharInBuffer(uint8_t ch, const uint8_t* start, size_t len, bool forward, size_t& distance);
 // TAB, LF, CR and 32..127 pass; byte 26 only as the last byte.
 bool IsPlainText(const uint8_t* start, size_t len);
+
+// =====================================================================================
+// Raw buffers, path texts, whole files, directories and running programs
+// (generalutils_files.cpp).
+//
+// A file handle is a POSIX file descriptor. Where a routine takes either delimiter, both
+// "/" and "\" count. A directory search lists the entries whose names match a mask of
+// "*" (any run of bytes) and "?" (any one byte), case-sensitively, in the file system's
+// own order, without "." and "..". None of these routines throws.
+// =====================================================================================
+
+// --- buffers, bytes and Boolean text -------------------------------------------------
+// Reads (writes) in pieces of at most 2^31 - 1 bytes until count is reached or a call
+// gives 0 or less; interrupted calls are repeated. Result: the bytes moved.
+ptrdiff_t FileReadAll(int handle, uint8_t* buffer, size_t count);
+ptrdiff_t FileWriteAll(int handle, const uint8_t* buffer, size_t count);
+// First place of the pattern in the buffer. An empty pattern gives True and a pattern
+// longer than the buffer False, both with position untouched; no match gives False with
+// position = bufferLength - patternLength + 1.
+bool FindBytes(const uint8_t* pattern, const uint8_t* buffer, size_t patternLength,
+               size_t bufferLength, size_t& position);
+// The leading decimal digits as a number, wrapping modulo 2^32; none gives 0.
+uint32_t ParseDecimalPrefix(const uint8_t* buffer, uint32_t length);
+void BufferToString(std::string& text, const uint8_t* buffer, uint32_t length);
+// True when the buffer begins with the prefix (an empty prefix always; a buffer shorter
+// than the prefix never). ignoreCase folds the ASCII letters of both sides.
+bool StartsWithText(const uint8_t* buffer, size_t length, const std::string& prefix, bool ignoreCase);
+// Occurrences of ch among the first length bytes, stopping once the count reaches n
+// (n = 0 counts all).
+size_t CountCharUpTo(uint8_t ch, const uint8_t* buffer, size_t length, size_t n);
+// Writes the values in order to consecutive places (4 bytes per integer, the 10 bytes of
+// each 80-bit value). False, and nothing written, when they do not fit into the destination.
+bool CopyLongIntArray(uint8_t* destination, size_t destinationLength, const std::vector<int32_t>& values);
+bool CopyExtendedArray(uint8_t* destination, size_t destinationLength, const std::vector<Extended>& values);
+// The last byte; byte 0 for the empty text.
+char LastCharOf(const std::string& text);
+// True for every non-zero byte.
+bool ByteToBoolean(uint8_t value);
+bool FlagToBoolean(uint8_t value);
+// After trimming bytes 0 to 32 and folding a to z: True for 1, ON and TRUE only.
+bool TextToBoolean(const std::string& text);
+
+// --- path texts ------------------------------------------------------------------------
+// After the last delimiter of either kind (the whole path without one; '' after a final one).
+void ExtractNameAfterSlash(std::string& result, const std::string& path);
+// Up to and including the last delimiter of either kind ('' without one).
+void ExtractPathToSlash(std::string& result, const std::string& path);
+// Fills every "//" with the name of the first subdirectory that the directory before it
+// holds. False when a level holds none; the path is then expanded as far as it got.
+bool ExpandDoubleSlash(std::string& path);
+// The nearest existing directory on the path (the path itself when it names one), with a
+// trailing delimiter; '' when none is named (a relative path whose first level is missing).
+void ExistingAncestorDirectory(std::string& result, const std::string& path);
+// Creates a new, private directory base + "temp" + six random characters (base '' means
+// the current directory) and gives its name with a trailing delimiter; '' on failure.
+void NextFreeTempDirectory(std::string& result, const std::string& base);
+// A drive-letter path ("c:\..."): the drive upper-cased and every component as the
+// directory search reports it; '' when a component is not found, or a file has more after it.
+void CorrectDrivePathCase(std::string& result, const std::string& path);
+// The platform's extensions: '', ".sh" and ".so".
+void ExecutableExtension(std::string& result);
+void ScriptExtension(std::string& result);
+void LibraryExtension(std::string& result);
+
+// --- files -----------------------------------------------------------------------------
+// Replaces the file as a whole (temporary file, then rename), so that a failure leaves the
+// old file whole.
+bool StringToFile(const std::string& fileName, const std::string& text);
+// The whole file; False and '' when it is no readable regular file.
+bool FileToString(const std::string& fileName, std::string& text);
+// Leaves an empty file of that name, creating missing directories of its path first.
+bool CreateEmptyFile(const std::string& fileName);
+// Copies (with move: copies, then deletes the source) one file; the target is replaced as a
+// whole, its missing directories are created, and it takes the source's mode. A source and
+// target that are one file are left alone (True).
+bool CopyOrMoveFile(const std::string& source, const std::string& target, bool move);
+bool CopyFileMode(const std::string& source, const std::string& target);
+// Adds the mode bits 0755.
+bool MakeExecutable(const std::string& fileName);
+// 1 equal, 0 different, 2 a file could not be read. Without binary the files are compared
+// line by line, whatever their line breaks.
+uint8_t CompareFiles(const std::string& first, const std::string& second, bool binary);
+
+// --- directories and programs ------------------------------------------------------------
+// Adds dir + name for every entry (dir '' is the current directory); without append the
+// list is cleared first.
+void ListDirectoryEntries(const std::string& dir, TStringList& list, bool append);
+// Breadth-first: the root with a trailing delimiter, then every subdirectory (with a trailing
+// delimiter) after its parent, and with withFiles every other entry. Symbolic links are
+// listed as entries and never searched, so a link cannot lead the walk out of the tree or
+// round in a circle. False when the root is no directory or some directory could not be read.
+bool ListDirectoriesRecursive(const std::string& root, bool withFiles, TStringList& list);
+// Deletes every entry of the directory that is not a directory (a symbolic link is removed
+// itself, never its target). True when there is nothing (left) to delete; False for '', for
+// a directory that cannot be read, and at the first entry that cannot be deleted.
+bool DeleteFilesInDirectory(const std::string& dir);
+// Deletes the tree below root, deepest first, and root itself unless keepRoot. Links inside
+// the tree are removed, never followed. False when anything could not be deleted.
+bool DeleteDirectoryTree(const std::string& root, bool keepRoot);
+// Copies (moves) the files matching the mask (e.g. /data/*.txt) into target, a directory
+// when it ends with "/"; otherwise only the first matching file, to target itself.
+bool CopyDirectoryFiles(const std::string& sourceMask, const std::string& target, bool move);
+// The file of dir matching the mask that is best by the letter: N / n name last / first
+// (byte-wise), S / s largest / smallest, T / t newest / oldest; ties and other letters keep
+// the first found. dir + name, or '' when none.
+void PickFileByCriterion(std::string& result, const std::string& dir, const std::string& mask,
+                         char criterion);
+// Creates every missing directory of the path ("\" counts as "/").
+bool ForceDirectoryPath(const std::string& path);
+// Runs the program with the parameter text split into arguments (SplitCommandArguments,
+// platform/process.h; never through a shell) and waits for its end. Its exit code and any
+// failure are ignored; the last two arguments are not used.
+void ExecuteProgramQuietly(const std::string& program, const std::string& parameters,
+                           size_t unusedHandle = 0, int32_t unusedFlags = 0);

@@ -140,11 +140,13 @@ private:
     // Whether the stream and the flushed file stay within MaxStreamSize after growing.
     bool Fits(uint64_t extraBytes, uint64_t extraItems);
     uint64_t AvailableBytes(uint32_t index);
+    void ReserveOneMoreSize();
     void ReadItem(uint32_t index, std::string& value);
     bool ReadFirstBytes(uint32_t index, uint8_t* out, size_t length);
     bool InsertItem(uint32_t index, const uint8_t* data, size_t length);
     bool AppendItem(const uint8_t* data, size_t length);
     bool ReplaceItem(uint32_t index, const uint8_t* data, size_t length);
+    bool SwapInPlace(uint32_t a, uint32_t b);
     std::vector<uint8_t> BuildHeader();
     bool FlushLocked(const std::string& fileName);
     bool OpenLocked(const std::string& fileName, bool readOnly);
@@ -154,6 +156,7 @@ private:
     void ReadAt(uint64_t position, void* buffer, uint64_t length);
     uint64_t ReadUpTo(uint64_t position, void* buffer, uint64_t length);
     void WriteAt(uint64_t position, const void* buffer, uint64_t length);
+    void MoveBytes(uint64_t from, uint64_t to, uint64_t length, bool undo);
     void DeleteBytes(uint64_t position, uint64_t length);
     void OpenGap(uint64_t position, uint64_t length);
     void ReplaceBytes(uint64_t position, uint64_t oldLength, const uint8_t* data, uint64_t newLength);

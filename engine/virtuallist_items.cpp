@@ -20,6 +20,8 @@ void Le32(uint32_t v, uint8_t out[4]) {
     for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+constexpr uint32_t kTrustedItemSize = 1 << 20;
+
 const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
 }  // namespace
@@ -27,10 +29,19 @@ const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8
 // --- reading -------------------------------------------------------------------------------
 
 uint64_t TVIRTUALLIST::AvailableBytes(uint32_t index) {
+    // A file-mode read of a small item just reads short at the end, which saves asking the
+    // file for its size; only a large size is checked before its buffer is allocated.
+    if (!INMEMORY && SIZES[index] <= kTrustedItemSize) return SIZES[index];
     const uint64_t position = ItemPosition(index);
     const uint64_t size = static_cast<uint64_t>(Stream()->GetSize());
     if (position >= size) return 0;
     return std::min<uint64_t>(SIZES[index], size - position);
+}
+
+// Room for one more size, grown geometrically so that adding stays cheap, and taken
+// before any byte is written so that counting the new item cannot fail afterwards.
+void TVIRTUALLIST::ReserveOneMoreSize() {
+    if (SIZES.size() == SIZES.capacity()) SIZES.reserve(std::max<size_t>(256, 2 * SIZES.size()));
 }
 
 // An item that reaches past the end of a damaged stream reads short.
@@ -129,7 +140,7 @@ bool TVIRTUALLIST::AppendItem(const uint8_t* data, size_t length) {
     uint64_t end = 0;
     try {
         if (SIZES.size() >= UINT32_MAX || !Fits(length, 1)) return false;
-        SIZES.reserve(SIZES.size() + 1);
+        ReserveOneMoreSize();
         end = static_cast<uint64_t>(stream->GetSize());
     } catch (...) {
         return false;
@@ -152,7 +163,7 @@ bool TVIRTUALLIST::InsertItem(uint32_t index, const uint8_t* data, size_t length
     if (!Stream() || index > SIZES.size() || (length && !data)) return false;
     try {
         if (SIZES.size() >= UINT32_MAX || !Fits(length, 1)) return false;
-        SIZES.reserve(SIZES.size() + 1);
+        ReserveOneMoreSize();
         const uint64_t position = ItemPosition(index);
         OpenGap(position, length);
         try {
@@ -313,12 +324,16 @@ bool TVIRTUALLIST::IndexOf(const std::string& text, uint32_t& index) {
     return false;
 }
 
-// Holds the lock throughout, so that a failed second step can put the first item back.
+// The two items and the bytes between them trade places within their span, so the stream
+// never changes its size: in file mode nothing needs new room on the disk, and a failed
+// step can put everything back. Holds the lock throughout for the same reason.
 bool TVIRTUALLIST::Exchange(uint32_t a, uint32_t b) {
     TLockGuard guard(LOCK);
     if (!Stream() || a >= SIZES.size() || b >= SIZES.size()) return false;
     if (a == b) return true;
     try {
+        if (SwapInPlace(std::min(a, b), std::max(a, b))) return true;
+        // Items that run past the end of a damaged stream are replaced one after the other.
         std::string itemA, itemB;
         ReadItem(a, itemA);
         ReadItem(b, itemB);
@@ -331,6 +346,43 @@ bool TVIRTUALLIST::Exchange(uint32_t a, uint32_t b) {
     } catch (...) {
         return false;
     }
+}
+
+// False without a change when the span is not wholly in the stream; raises when a step fails,
+// after putting the items back.
+bool TVIRTUALLIST::SwapInPlace(uint32_t a, uint32_t b) {
+    const uint64_t posA = ItemPosition(a), posB = ItemPosition(b);
+    const uint64_t sizeA = SIZES[a], sizeB = SIZES[b];
+    if (posB + sizeB > static_cast<uint64_t>(Stream()->GetSize()) || posB < posA + sizeA) return false;
+    const uint64_t middle = posB - posA - sizeA;
+    std::vector<uint8_t> itemA(sizeA), itemB(sizeB);
+    ReadAt(posA, itemA.data(), sizeA);
+    ReadAt(posB, itemB.data(), sizeB);
+    if (INMEMORY) {
+        uint8_t* bytes = MEMORYSTREAM->Bytes().data();
+        std::memmove(bytes + posA + sizeB, bytes + posA + sizeA, middle);
+        std::memcpy(bytes + posA, itemB.data(), sizeB);
+        std::memcpy(bytes + posA + sizeB + middle, itemA.data(), sizeA);
+    } else {
+        bool middleMoved = false;
+        try {
+            MoveBytes(posA + sizeA, posA + sizeB, middle, true);
+            middleMoved = true;
+            WriteAt(posA, itemB.data(), sizeB);
+            WriteAt(posA + sizeB + middle, itemA.data(), sizeA);
+        } catch (...) {
+            try {
+                if (middleMoved) MoveBytes(posA + sizeB, posA + sizeA, middle, false);
+                WriteAt(posA, itemA.data(), sizeA);
+                WriteAt(posB, itemB.data(), sizeB);
+            } catch (...) {
+            }
+            throw;
+        }
+    }
+    std::swap(SIZES[a], SIZES[b]);
+    InvalidateOffsetsAfter(a);
+    return true;
 }
 
 char TVIRTUALLIST::CompareItems(uint32_t a, uint32_t b, bool shorterFirst, bool caseSensitive) {

@@ -34,7 +34,7 @@ int32_t StrToIntDef(const std::string& s, int32_t fallback);
 std::string IntToStr(int64_t value);
 
 // --- files and directories ----------------------------------------------------------
-bool FileExists(const std::string& name);       // a regular file (or a link to one)
+bool FileExists(const std::string& name);       // an entry that is not a directory (links followed)
 bool DirectoryExists(const std::string& name);  // a directory (or a link to one)
 bool IsRegularFile(const std::string& name);
 // Device and inode of what the name leads to (links followed): two names of one file or
