@@ -354,8 +354,11 @@ TEST_F(MoxThreadsTest, ConcurrentHoldersKeepTheLockOrder) {
     });
     auto starter = std::async(std::launch::async, [&] {
         for (int i = 0; i < kRounds; ++i) {
+            // Held across both: a removal elsewhere would renumber the new slot in between.
+            pool->Lock();
             const int32_t n = pool->AddThread(0, "w" + std::to_string(i), QuickJob, nullptr, nullptr);
             if (pool->StartThread(n)) ++started;
+            pool->Unlock();
             pool->CountByNamePrefix("w");
             if (i % 10 == 0) pool->RemoveFreeSlots();
         }
