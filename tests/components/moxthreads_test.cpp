@@ -6,14 +6,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/components/widgettest.h"
 
 namespace {
 
@@ -345,44 +344,36 @@ TEST_F(MoxThreadsTest, ConcurrentHoldersKeepTheLockOrder) {
     quickRuns = 0;
     constexpr int kRounds = 200;
     std::atomic<int> started{0};
-    auto holder = std::async(std::launch::async, [&] {
-        for (int i = 0; i < kRounds * 5; ++i) {
-            pool->LockSlot(0);
-            held->UserValue = reinterpret_cast<void*>(static_cast<intptr_t>(i));
-            pool->UnlockSlot(0);
-        }
-    });
-    auto starter = std::async(std::launch::async, [&] {
-        for (int i = 0; i < kRounds; ++i) {
-            // Held across both: a removal elsewhere would renumber the new slot in between.
-            pool->Lock();
-            const int32_t n = pool->AddThread(0, "w" + std::to_string(i), QuickJob, nullptr, nullptr);
-            if (pool->StartThread(n)) ++started;
-            pool->Unlock();
-            pool->CountByNamePrefix("w");
-            if (i % 10 == 0) pool->RemoveFreeSlots();
-        }
-    });
-    auto batcher = std::async(std::launch::async, [&] {
-        for (int i = 0; i < kRounds; ++i) {
-            pool->Lock();
-            pool->GetCount();
-            pool->CollectFinished();
-            pool->Unlock();
-            pool->SuspendAll();
-            pool->ResumeAll();
-        }
-    });
-    const bool done = QTest::qWaitFor(
+    gwtest::RunOnThreads({
         [&] {
-            return holder.wait_for(0s) == std::future_status::ready && starter.wait_for(0s) == std::future_status::ready &&
-                   batcher.wait_for(0s) == std::future_status::ready;
+            for (int i = 0; i < kRounds * 5; ++i) {
+                pool->LockSlot(0);
+                held->UserValue = reinterpret_cast<void*>(static_cast<intptr_t>(i));
+                pool->UnlockSlot(0);
+            }
         },
-        30000);
-    if (!done) {
-        std::fprintf(stderr, "thread pool deadlocked\n");
-        std::abort();
-    }
+        [&] {
+            for (int i = 0; i < kRounds; ++i) {
+                // Held across both: a removal elsewhere would renumber the new slot in between.
+                pool->Lock();
+                const int32_t n = pool->AddThread(0, "w" + std::to_string(i), QuickJob, nullptr, nullptr);
+                if (pool->StartThread(n)) ++started;
+                pool->Unlock();
+                pool->CountByNamePrefix("w");
+                if (i % 10 == 0) pool->RemoveFreeSlots();
+            }
+        },
+        [&] {
+            for (int i = 0; i < kRounds; ++i) {
+                pool->Lock();
+                pool->GetCount();
+                pool->CollectFinished();
+                pool->Unlock();
+                pool->SuspendAll();
+                pool->ResumeAll();
+            }
+        },
+    });
     ASSERT_TRUE(QTest::qWaitFor([&] { return pool->GetBusyCount() == 1; }, 5000));
     pool->CollectFinished();
     EXPECT_EQ(started, kRounds);
