@@ -42,9 +42,11 @@ void RunJob(void* data) {
 std::atomic<int> quickRuns{0};
 void QuickJob(void*) { ++quickRuns; }
 
+// The record is fetched before its lock is taken: the pool lock never comes second.
 uint8_t StateOf(TMOXTHREADS& pool, int32_t slot) {
+    const PTINDIVIDUALTHREAD record = pool.GetSlot(slot);
     pool.LockSlot(slot);
-    const uint8_t state = pool.GetSlot(slot)->SlotState;
+    const uint8_t state = record->SlotState;
     pool.UnlockSlot(slot);
     return state;
 }
