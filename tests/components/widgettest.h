@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
 
 namespace gwtest {
 
@@ -19,6 +23,18 @@ inline bool ShowAndWait(QWidget& widget) {
 inline QWindow* WindowOf(QWidget& widget) { return widget.window()->windowHandle(); }
 
 inline QPoint InWindow(QWidget& widget, QPoint p) { return widget.mapTo(widget.window(), p); }
+
+// One event of a gesture-reporting control: its word and numbers.
+struct GestureEvent {
+    std::string word;
+    std::vector<int32_t> params;
+    bool operator==(const GestureEvent&) const = default;
+};
+
+inline void PrintTo(const GestureEvent& e, std::ostream* os) {
+    *os << e.word;
+    for (int32_t p : e.params) *os << " " << p;
+}
 
 // Runs the functions on threads of their own while this thread serves the event loop, and
 // waits for all of them; aborts the run when they are not done within the timeout.
