@@ -68,6 +68,10 @@ void BM_TypicalFormulas(benchmark::State& state) {
                          "sindeg([x])+1"});
     LoadTable(table, {{"A [a]", ColumnAsIs}, {"B [b]", ColumnAsIs}, {"X [x]", ColumnAsIs}, {"F", ColumnInterpret}, {"G", ColumnInterpret}},
               cells);
+    if (table.GetCell(1, 3) != "+3.5" || table.GetCell(30, 4) != "+1.5") {
+        state.SkipWithError("the formulas do not give their values");
+        return;
+    }
     size_t shown = 0;
     for (auto _ : state) {
         for (int32_t r = 0; r < rows; ++r) {
@@ -137,6 +141,10 @@ void BM_ScreenFromDependencyTable(benchmark::State& state) {
     table.Save(dir + "main.db");
     table.SetDEPENDENCIES("rates.db");
 
+    if (table.GetCell(3, 0) != (state.range(0) == 1 ? "+6.5" : "+13.8125")) {
+        state.SkipWithError("the references do not reach rates.db");
+        return;
+    }
     OpenCounter counter(dir);
     counter.Take("rates.db");
     int64_t opens = 0;

@@ -162,7 +162,6 @@ public:
     static constexpr int32_t MaxFormulaNesting = 16;          // nested cell evaluations
     static constexpr int32_t MaxFormulaSubstitutions = 1000;  // references of one formula
     static constexpr int32_t MaxEvaluationSubstitutions = MaxFormulaNesting * MaxFormulaSubstitutions;
-    static constexpr size_t MaxFormulaLength = 64 * 1024;    // bytes of a formula text
 
 private:
     // What one evaluation (a shown cell, or a text interpreted from outside) has found so far.

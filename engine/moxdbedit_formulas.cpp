@@ -126,10 +126,6 @@ std::string TMOXDBEDIT::GetInterpretedCell(int32_t row, int32_t column) {
 
         std::string text = GetRawCell(row, column);
         if (text.empty()) return std::string();
-        if (text.size() > MaxFormulaLength) {
-            evaluation.BoundReached = true;
-            return std::string();
-        }
         // A text whose reference has no value keeps its brackets and so never evaluates.
         if (!InterpretText(text, row) || evaluation.BoundReached) return std::string();
         if (!EvaluateExpression(text)) return std::string();
@@ -155,8 +151,9 @@ bool TMOXDBEDIT::InterpretText(std::string& text, int32_t row) {
             }
             std::string value;
             if (!evaluation.ValueOf(*this, name, row, value)) return false;
-            // The value replaces "[" + name + "]" as "(" + value + ")".
-            if (work.size() + value.size() > MaxFormulaLength + name.size()) {
+            // The value replaces "[" + name + "]" as "(" + value + ")". A text that grows
+            // beyond what the evaluator takes could never evaluate.
+            if (work.size() + value.size() > MaxExpressionLength + name.size()) {
                 evaluation.BoundReached = true;
                 return false;
             }

@@ -360,9 +360,10 @@ bool TVIRTUALLIST::SwapInPlace(uint32_t a, uint32_t b) {
     ReadAt(posB, itemB.data(), sizeB);
     if (INMEMORY) {
         uint8_t* bytes = MEMORYSTREAM->Bytes().data();
-        std::memmove(bytes + posA + sizeB, bytes + posA + sizeA, middle);
-        std::memcpy(bytes + posA, itemB.data(), sizeB);
-        std::memcpy(bytes + posA + sizeB + middle, itemA.data(), sizeA);
+        // An empty item or an empty middle has no bytes (and may have no buffer) to move.
+        if (middle) std::memmove(bytes + posA + sizeB, bytes + posA + sizeA, middle);
+        if (sizeB) std::memcpy(bytes + posA, itemB.data(), sizeB);
+        if (sizeA) std::memcpy(bytes + posA + sizeB + middle, itemA.data(), sizeA);
     } else {
         bool middleMoved = false;
         try {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/dependencies.h"
+#include "engine/expressions.h"
 #include "engine/moxdbedit.h"
 #include "platform/sysutils.h"
 #include "tests/support/dbfixtures.h"
@@ -228,7 +229,7 @@ TEST(Formulas, SubstitutionsAndLengthOfAFormulaAreBounded) {
         for (int32_t i = 1; i < references; ++i) s += "+[a]";
         return s;
     };
-    const std::string longNumber(TMOXDBEDIT::MaxFormulaLength + 1, '1');
+    const std::string longNumber(MaxExpressionLength + 1, '1');
     struct Case {
         std::string what, a, formula, shown;
     } cases[] = {

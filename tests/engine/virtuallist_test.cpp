@@ -93,6 +93,10 @@ TEST_P(VirtualListModes, FileIsWrittenByteForByteThroughEveryKindOfChange) {
     std::swap(model[1], model[4]);
     ASSERT_TRUE(list.Insert(list.GetCOUNT(), std::string("end")));
     model.push_back("end");
+    ASSERT_TRUE(list.Add(std::string()));  // an empty item has no bytes to move
+    model.push_back("");
+    ASSERT_TRUE(list.Exchange(0, list.GetCOUNT() - 1));
+    std::swap(model[0], model.back());
     EXPECT_EQ(ItemsOf(list), model);
     ASSERT_TRUE(list.Flush(""));
     EXPECT_EQ(ReadAll(name), DbFileBytes(model));
