@@ -17,6 +17,7 @@
 class QAction;
 class QContextMenuEvent;
 class QMenu;
+class QMouseEvent;
 
 // A box in control coordinates (x to the right, y downwards), both corners included.
 struct TViewBox {
@@ -106,6 +107,36 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
     // --- mouse handling (visualmoxdb_mouse.cpp) ---
+public:
+    // The view's own mouse handlers, at control coordinates. Qt's mouse events call them in
+    // the order the platform delivers them; the event, where given, receives the platform's
+    // own handling at its place.
+    void WMMouseMove(int32_t x, int32_t y);
+    void WMLButtonDown(int32_t x, int32_t y);
+    void WMLButtonUp(int32_t x, int32_t y);
+    void WMLButtonDblClk(int32_t x, int32_t y);
+    void WMRButtonDown(int32_t x, int32_t y, QMouseEvent* event = nullptr);
+    // Edits the stored text of the selected cell in an input dialog.
+    void EditCellClick();
+    // True when the point lies between the two corners, ends included, in either order.
+    static bool PointInBox(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t x, int32_t y);
+
+protected:
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    // The engine's cell under a control point: its table point, less the comment shown above.
+    bool CellAtControlPoint(int32_t x, int32_t y, int32_t& row, int32_t& column);
+    // Scrolls when the point is on an arrow box; false when it is on none.
+    bool ScrollAtArrowBox(int32_t x, int32_t y);
+    // The popup menu's marks for the selected column and the engine's modes.
+    void MarkMenuForSelection();
+
+protected:
+    // --- end of mouse handling ---
 
     // --- popup menu and its actions (visualmoxdb_menu.cpp) ---
 public:

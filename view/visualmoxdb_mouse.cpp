@@ -1,0 +1,225 @@
+// Mouse interaction of the table view: arrow boxes scroll, a drag on a column's right border
+// resizes the column, a right click selects the cell the popup menu works on, a double click
+// edits a cell, and a click completes an exchange that the popup menu has armed.
+#include <QAction>
+#include <QMenu>
+#include <QMouseEvent>
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <string>
+
+#include "engine/bitmap24bit.h"
+#include "view/visualmoxdb.h"
+
+namespace {
+
+int32_t ClampToInt32(int64_t v) {
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+// A caption as shown, without the mnemonic markers.
+QString Caption(const QAction* action) {
+    QString text = action->text();
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    return text;
+}
+
+// The item reached through the captions, from the menu down; nullptr when there is none.
+QAction* MenuItem(QMenu* menu, std::initializer_list<const char*> path) {
+    QAction* found = nullptr;
+    for (const char* caption : path) {
+        if (menu == nullptr) return nullptr;
+        found = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (Caption(action) == QString::fromUtf8(caption)) {
+                found = action;
+                break;
+            }
+        }
+        if (found == nullptr) return nullptr;
+        menu = found->menu();
+    }
+    return found;
+}
+
+void Mark(QMenu* menu, std::initializer_list<const char*> path, bool checked) {
+    if (QAction* item = MenuItem(menu, path)) item->setChecked(checked);
+}
+
+// Signed control coordinates of an event.
+void EventPoint(const QMouseEvent* event, int32_t& x, int32_t& y) {
+    const QPoint p = event->position().toPoint();
+    x = p.x();
+    y = p.y();
+}
+
+}  // namespace
+
+bool TVISUALMOXDB::PointInBox(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t x, int32_t y) {
+    return std::min(ax, bx) <= x && x <= std::max(ax, bx) && std::min(ay, by) <= y && y <= std::max(ay, by);
+}
+
+bool TVISUALMOXDB::CellAtControlPoint(int32_t x, int32_t y, int32_t& row, int32_t& column) {
+    const int64_t tx = static_cast<int64_t>(x) - ScrollLeftBox.Left - ScrollX;
+    int64_t ty = static_cast<int64_t>(y) - ScrollUpBox.Top - ScrollY;
+    if (Database->GetCOMMENTPOSITION() == 1) ty -= GetHeightBMP24(Database->CommentBitmap);
+    return Database->CellAtPoint(ClampToInt32(tx), ClampToInt32(ty), row, column);
+}
+
+bool TVISUALMOXDB::ScrollAtArrowBox(int32_t x, int32_t y) {
+    auto in = [&](const TViewBox& box) { return PointInBox(box.Left, box.Top, box.Right, box.Bottom, x, y); };
+    if (in(ScrollUpBox)) {
+        ScrollUp();
+    } else if (in(ScrollDownBox)) {
+        ScrollDown();
+    } else if (in(ScrollLeftBox)) {
+        ScrollLeft();
+    } else if (in(ScrollRightBox)) {
+        ScrollRight();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void TVISUALMOXDB::WMMouseMove(int32_t x, int32_t y) {
+    LastMouseX = x;
+    LastMouseY = y;
+}
+
+void TVISUALMOXDB::WMLButtonDown(int32_t x, int32_t y) {
+    if (ScrollAtArrowBox(x, y)) return;  // an armed exchange stays armed
+    int32_t row = -1, column = -1;
+    // A column border inside the table area starts a resize, whatever was armed.
+    if (PointInBox(ScrollUpBox.Left, ScrollUpBox.Top, ScrollLeftBox.Left, ScrollLeftBox.Top, x, y) &&
+        CellAtControlPoint(x, y, row, column) && (row != -1 || column != -1)) {
+        SelectedColumn = column;
+        SelectedRow = row;
+        MouseDownX = x;
+        MouseDownY = y;
+        MouseState = "RESIZINGCELL";
+        return;
+    }
+    if (MouseState == "EXCHANGEROW") {
+        CellAtControlPoint(x, y, row, column);
+        if (row == -1) return;
+        MouseState.clear();
+        Database->ExchangeRows(SelectedRow, row, true);
+        Redraw(true);
+    } else if (MouseState == "EXCHANGECOLUMN") {
+        CellAtControlPoint(x, y, row, column);
+        if (column == -1) return;
+        MouseState.clear();
+        Database->ExchangeColumns(SelectedColumn, column, true);
+        Redraw(true);
+    } else if (MouseState == "EXCHANGECELLS") {
+        CellAtControlPoint(x, y, row, column);
+        if (row == -1) return;
+        MouseState.clear();
+        Database->ExchangeCells(row, column, SelectedRow, SelectedColumn, true);
+        Redraw(true);
+    } else {
+        MouseState.clear();
+    }
+}
+
+void TVISUALMOXDB::WMLButtonUp(int32_t x, int32_t /*y*/) {
+    if (MouseState != "RESIZINGCELL") return;
+    MouseState.clear();
+    const int64_t width = Database->GetColumnWidth(SelectedColumn, true);
+    const int64_t resized = width + (static_cast<int64_t>(x) - MouseDownX);
+    // A border dragged beyond the column's left edge gives the width of the overshoot.
+    Database->SetColumnWidth(SelectedColumn, ClampToInt32(resized < 0 ? -resized : resized));
+    Redraw(true);
+}
+
+void TVISUALMOXDB::WMLButtonDblClk(int32_t x, int32_t y) {
+    if (ScrollAtArrowBox(x, y)) return;
+    if (!MouseState.empty() || !GetSHOWDIALOGS()) return;
+    CellAtControlPoint(LastMouseX, LastMouseY, SelectedRow, SelectedColumn);
+    EditCellClick();
+}
+
+void TVISUALMOXDB::WMRButtonDown(int32_t x, int32_t y, QMouseEvent* event) {
+    // No test of the table area: a point outside the table selects -1 and -1.
+    CellAtControlPoint(x, y, SelectedRow, SelectedColumn);
+    if (event != nullptr) QWidget::mousePressEvent(event);
+    MarkMenuForSelection();
+}
+
+void TVISUALMOXDB::MarkMenuForSelection() {
+    if (SelectedColumn != -1) {
+        const uint8_t type = Database->GetColumnType(SelectedColumn);
+        if (type == ColumnAsIs || type == ColumnInterpret) {
+            Mark(DialogMenu, {"Columns", "Type", "As Is"}, type == ColumnAsIs);
+            Mark(DialogMenu, {"Columns", "Type", "Interpret"}, type == ColumnInterpret);
+        }
+    }
+    const bool developer = Database->GetDEVELOPERVISUALIZATIONMODE();
+    Mark(DialogMenu, {"Visualization Mode", "Developer"}, developer);
+    Mark(DialogMenu, {"Visualization Mode", "User"}, !developer);
+    Mark(DialogMenu, {"Show Database Informations"}, Database->GetSHOWMOXDBINFORMATIONS());
+}
+
+void TVISUALMOXDB::EditCellClick() {
+    if (SelectedColumn == -1 || SelectedRow == -1) return;
+    std::string text = Database->GetRawCell(SelectedRow, SelectedColumn);
+    if (!Dialogs().InputQuery("Edit Cell As Simple Text", "The new value will be", text)) return;
+    Database->SetCell(SelectedRow, SelectedColumn, text, true);
+    Redraw(true);
+}
+
+// --- Qt's mouse events -----------------------------------------------------------------------------
+// Errors stay inside the view: an event handler has no caller to report them to.
+
+void TVISUALMOXDB::mouseMoveEvent(QMouseEvent* event) {
+    int32_t x = 0, y = 0;
+    EventPoint(event, x, y);
+    WMMouseMove(x, y);
+}
+
+void TVISUALMOXDB::mousePressEvent(QMouseEvent* event) {
+    int32_t x = 0, y = 0;
+    EventPoint(event, x, y);
+    try {
+        if (event->button() == Qt::LeftButton) {
+            WMLButtonDown(x, y);
+        } else if (event->button() == Qt::RightButton) {
+            // The context menu follows this press, so its marks are set by then.
+            WMRButtonDown(x, y, event);
+        } else {
+            QWidget::mousePressEvent(event);
+            return;
+        }
+    } catch (...) {
+    }
+    // The view keeps the press, and with it the release, for itself.
+    event->accept();
+}
+
+void TVISUALMOXDB::mouseReleaseEvent(QMouseEvent* event) {
+    int32_t x = 0, y = 0;
+    EventPoint(event, x, y);
+    try {
+        if (event->button() == Qt::LeftButton) WMLButtonUp(x, y);
+    } catch (...) {
+    }
+}
+
+void TVISUALMOXDB::mouseDoubleClickEvent(QMouseEvent* event) {
+    // Qt's own double-click handling would run the press handler a second time; the second
+    // press of a double click is this event alone.
+    int32_t x = 0, y = 0;
+    EventPoint(event, x, y);
+    try {
+        if (event->button() == Qt::LeftButton) WMLButtonDblClk(x, y);
+    } catch (...) {
+    }
+    event->accept();
+}
