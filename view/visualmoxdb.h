@@ -179,12 +179,18 @@ private:
     void InsertRowsClick();
     void DeleteRowClick();
     void SetRowsCountClick();
+    void InvertRowsClick();
     void ExchangeRowClick();
+    void SortRowAscendingClick();
+    void SortRowDescendingClick();
     void AddColumnsClick();
     void InsertColumnsClick();
     void DeleteColumnClick();
     void SetColumnsCountClick();
+    void InvertColumnsClick();
     void ExchangeColumnClick();
+    void SortColumnAscendingClick();
+    void SortColumnDescendingClick();
     void ColumnTypeAsIsClick();
     void ColumnTypeInterpretClick();
     void RenameColumnClick();

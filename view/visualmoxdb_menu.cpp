@@ -81,9 +81,12 @@ void TVISUALMOXDB::BuildPopupMenu() {
           {"Insert...", &V::InsertRowsClick},
           {"Delete", &V::DeleteRowClick},
           {"Set Count", &V::SetRowsCountClick},
-          {"Invert", nullptr},
+          {"Invert", &V::InvertRowsClick},
           {"Exchange", &V::ExchangeRowClick},
-          {"Sort By Row Values", nullptr, false, {{"Ascending", nullptr}, {"Descending", nullptr}}}}},
+          {"Sort By Row Values",
+           nullptr,
+           false,
+           {{"Ascending", &V::SortRowAscendingClick}, {"Descending", &V::SortRowDescendingClick}}}}},
         {"Columns",
          nullptr,
          false,
@@ -91,9 +94,12 @@ void TVISUALMOXDB::BuildPopupMenu() {
           {"Insert...", &V::InsertColumnsClick},
           {"Delete", &V::DeleteColumnClick},
           {"Set Count", &V::SetColumnsCountClick},
-          {"Invert", nullptr},
+          {"Invert", &V::InvertColumnsClick},
           {"Exchange", &V::ExchangeColumnClick},
-          {"Sort By Column Values", nullptr, false, {{"Ascending", nullptr}, {"Descending", nullptr}}},
+          {"Sort By Column Values",
+           nullptr,
+           false,
+           {{"Ascending", &V::SortColumnAscendingClick}, {"Descending", &V::SortColumnDescendingClick}}},
           {"Type",
            nullptr,
            false,
@@ -103,7 +109,7 @@ void TVISUALMOXDB::BuildPopupMenu() {
         {"Cell Data",
          nullptr,
          false,
-         {{"Edit As Simple Text", nullptr},
+         {{"Edit As Simple Text", &V::EditCellClick},
           {"Clear", &V::ClearCellClick},
           {"Exchange", &V::ExchangeCellClick},
           {"Import From File", nullptr},
@@ -390,6 +396,23 @@ void TVISUALMOXDB::SetRowsCountClick() {
 
 void TVISUALMOXDB::ExchangeRowClick() { MouseState = "EXCHANGEROW"; }
 
+void TVISUALMOXDB::InvertRowsClick() {
+    Database->Invert(true);
+    Redraw(true);
+}
+
+// The columns ordered by their values in the selected row; the engine passes over the names
+// row and a row outside the table.
+void TVISUALMOXDB::SortRowAscendingClick() {
+    Database->SortByValues(false, true, SelectedRow);
+    Redraw(true);
+}
+
+void TVISUALMOXDB::SortRowDescendingClick() {
+    Database->SortByValues(false, false, SelectedRow);
+    Redraw(true);
+}
+
 // --- columns ----------------------------------------------------------------------------------------
 
 void TVISUALMOXDB::AddColumnsClick() {
@@ -422,6 +445,22 @@ void TVISUALMOXDB::SetColumnsCountClick() {
 }
 
 void TVISUALMOXDB::ExchangeColumnClick() { MouseState = "EXCHANGECOLUMN"; }
+
+void TVISUALMOXDB::InvertColumnsClick() {
+    Database->Invert(false);
+    Redraw(true);
+}
+
+// The rows ordered by their values in the selected column.
+void TVISUALMOXDB::SortColumnAscendingClick() {
+    Database->SortByValues(true, true, SelectedColumn);
+    Redraw(true);
+}
+
+void TVISUALMOXDB::SortColumnDescendingClick() {
+    Database->SortByValues(true, false, SelectedColumn);
+    Redraw(true);
+}
 
 void TVISUALMOXDB::SetSelectedColumnType(uint8_t type) {
     if (SelectedColumn == -1) return;

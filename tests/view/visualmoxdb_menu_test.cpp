@@ -651,4 +651,85 @@ TEST_F(MenuTest, SaveOfATableInMemoryAsksForANameFirst) {
     EXPECT_EQ(gwtest::ReadAll(other), gwtest::ReadAll(name));
 }
 
+// --- inverting, sorting, exchanging and editing --------------------------------------------------------
+
+// Three columns and three rows; cells hold digits so that each order is plain to see.
+class OrderTest : public MenuTest {
+protected:
+    void SetUp() override {
+        db().AddColumns(3, true);
+        const char* cells[3][3] = {{"2", "3", "1"}, {"1", "1", "2"}, {"3", "2", "3"}};
+        db().AddRows(3, true);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) db().SetCell(r, c, cells[r][c], true);
+    }
+    std::string Table() {
+        std::string t;
+        for (int r = -1; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) t += db().GetRawCell(r, c) + (c < 2 ? "," : "");
+            t += r < 2 ? "|" : "";
+        }
+        return t;
+    }
+};
+
+TEST_F(OrderTest, InvertSortAndEditTheTable) {
+    struct Case {
+        Path path;
+        int32_t row, column;
+        std::string table;
+    };
+    const std::string start = "COLUMN0,COLUMN1,COLUMN2|2,3,1|1,1,2|3,2,3";
+    const Case cases[] = {
+        {{"Rows", "Invert"}, 0, 0, "COLUMN0,COLUMN1,COLUMN2|3,2,3|1,1,2|2,3,1"},
+        {{"Columns", "Invert"}, 0, 0, "COLUMN2,COLUMN1,COLUMN0|1,3,2|2,1,1|3,2,3"},
+        {{"Columns", "Sort By Column Values", "Ascending"}, 0, 1, "COLUMN0,COLUMN1,COLUMN2|1,1,2|3,2,3|2,3,1"},
+        {{"Columns", "Sort By Column Values", "Descending"}, 0, 0, "COLUMN0,COLUMN1,COLUMN2|3,2,3|2,3,1|1,1,2"},
+        {{"Rows", "Sort By Row Values", "Ascending"}, 0, 0, "COLUMN2,COLUMN0,COLUMN1|1,2,3|2,1,1|3,3,2"},
+        {{"Rows", "Sort By Row Values", "Descending"}, 2, 0, "COLUMN0,COLUMN2,COLUMN1|2,1,3|1,2,1|3,3,2"},
+        // The names row orders nothing, yet the picture is composed again.
+        {{"Rows", "Sort By Row Values", "Ascending"}, -1, 0, start},
+        {{"Columns", "Sort By Column Values", "Descending"}, 0, -1, start},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        db().NewDatabase("");
+        SetUp();
+        ASSERT_EQ(Table(), start);
+        view.SelectedRow = c.row;
+        view.SelectedColumn = c.column;
+        EXPECT_EQ(Click(c.path), 1u);
+        EXPECT_EQ(Table(), c.table);
+    }
+}
+
+TEST_F(OrderTest, EditAsSimpleTextStoresTheAnswerInTheSelectedCell) {
+    db().SetColumnType(1, ColumnInterpret);
+    db().SetCell(1, 1, "[x]+1", true);
+    view.SelectedRow = 1;
+    view.SelectedColumn = 1;
+    dialogs.Texts = {std::string("2*3"), std::nullopt};
+    EXPECT_EQ(Click({"Cell Data", "Edit As Simple Text"}), 1u);
+    EXPECT_EQ(dialogs.Log.back(), "InputQuery|Edit Cell As Simple Text|The new value will be|[x]+1");
+    EXPECT_EQ(db().GetRawCell(1, 1), "2*3");
+    EXPECT_EQ(Click({"Cell Data", "Edit As Simple Text"}), 0u);
+    EXPECT_EQ(db().GetRawCell(1, 1), "2*3");
+    view.SelectedRow = -1;
+    EXPECT_EQ(Click({"Cell Data", "Edit As Simple Text"}), 0u);
+    EXPECT_EQ(dialogs.Log.size(), 2u);
+}
+
+TEST_F(OrderTest, ExchangeArmedByTheMenuCompletesOnTheNextClick) {
+    view.SelectedRow = 0;
+    view.SelectedColumn = 0;
+    Click({"Rows", "Exchange"});
+    // Row 2 lies 3 row heights below the table's top, which is the band's lower edge.
+    const int y = view.ScrollUpBox.Top + 3 * db().GetRowHeight() + db().GetRowHeight() / 2;
+    const uint64_t before = view.GetCompositionCount();
+    view.WMLButtonDown(3, y);
+    EXPECT_EQ(view.MouseState, "");
+    EXPECT_EQ(view.GetCompositionCount(), before + 1);
+    EXPECT_EQ(Table(), "COLUMN0,COLUMN1,COLUMN2|3,2,3|1,1,2|2,3,1");
+}
+
 }  // namespace
