@@ -1,0 +1,208 @@
+#pragma once
+// TMOXDBEDIT, the table engine: one whole table (header settings, named columns, rows of text
+// cells) kept in one item list and so in one database file (item layout: engine/dbfiles.h).
+//
+// The class is written in several files by topic:
+//   moxdbedit_model.cpp     life cycle, rows, columns, cells, widths, geometry
+//   moxdbedit_settings.cpp  the seventeen published settings
+//   moxdbedit_render.cpp    the comment and table images
+//   moxdbedit_formulas.cpp  "Interpret" cells and their references
+//   moxdbedit_sort.cpp      searching, sorting and exchanging
+//   moxdbedit_io.cpp        import and export
+//   moxdbedit_commands.cpp  the command language
+//
+// No public operation lets an exception out: failures give the operation's failure result.
+// The engine has no lock of its own; compound operations are not atomic.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/bitmap24bit.h"
+#include "engine/cachedfontmanager.h"
+#include "engine/dbfiles.h"
+#include "engine/virtuallist.h"
+#include "platform/classes.h"
+#include "platform/graphics.h"
+
+// Formats of file import and export.
+enum FILEFORMATS : uint8_t { TSV = 0, HTML = 1 };
+
+class TMOXDBEDIT : public TComponent {
+public:
+    // An empty table in memory, without a file.
+    explicit TMOXDBEDIT(TComponent* owner);
+    // As above, then the table is loaded from a block in the list's memory form.
+    TMOXDBEDIT(TComponent* owner, const uint8_t* block, size_t length);
+    // Frees everything without flushing.
+    ~TMOXDBEDIT() override;
+
+    // --- life cycle and storage -----------------------------------------------------------
+    // A new empty table; '' keeps it in memory only, a name (re)creates that file. When the
+    // file cannot be created the current table stays as it was and the result is False.
+    bool NewDatabase(const std::string& fileName);
+    // False (and an empty in-memory table) when the file does not open as a table.
+    bool OpenFile(const std::string& fileName, bool readOnly, bool inMemory);
+    // Bytes taken from the block; 0 (and an empty in-memory table) on failure.
+    int32_t LoadFromMemory(const uint8_t* block, size_t length);
+    // Writes the table to the name, '' = its own file.
+    bool Save(const std::string& fileName);
+    // The table in its memory form; the byte count (0 on failure).
+    int32_t SaveToMemory(std::vector<uint8_t>& block);
+    uint32_t GetMemorySize();
+    std::string GetFileName();
+
+    // --- rows and columns -------------------------------------------------------------------
+    bool AddRows(int32_t count, bool flush);
+    void InsertRows(int32_t position, int32_t count, bool flush);
+    void DeleteRow(int32_t row, bool flush);
+    void AddColumns(int32_t count, bool flush);
+    // New columns at the position, named prefix + position, prefix + (position + 1), ...
+    void InsertNamedColumns(const std::string& prefix, int32_t position, int32_t count, bool flush);
+    void DeleteColumn(int32_t column, bool flush);
+    int32_t FindColumnByName(const std::string& name, bool ignoreCase);
+
+    // --- cells: rows -1 (the names) .. R - 1, columns 0 .. C - 1 ------------------------------
+    // The shown text: "Interpret" cells are evaluated unless developer mode is on.
+    std::string GetCell(int32_t row, int32_t column);
+    std::string GetRawCell(int32_t row, int32_t column);
+    // False outside the table or when the item could not be written.
+    bool SetCell(int32_t row, int32_t column, const std::string& text, bool flush);
+    // The item's size in bytes; -1 outside.
+    int64_t GetCellSize(int32_t row, int32_t column);
+    void GetCellToStream(int32_t row, int32_t column, TMemoryStream& stream);
+    bool SetCellFromStream(int32_t row, int32_t column, TMemoryStream& stream, bool flush);
+
+    // --- column widths, types and names ------------------------------------------------------
+    // 0 for a column outside the table.
+    int32_t GetColumnWidth(int32_t column, bool absolute);
+    // A negative width means automatic: minus the measured width is stored.
+    void SetColumnWidth(int32_t column, int32_t width);
+    int32_t MeasureColumnWidth(int32_t column);
+    // Measures the automatic columns again: that column, or all for a column outside.
+    void UpdateAutoWidths(int32_t column);
+    // 1 As-Is, 2 Interpret; 0 for a column outside the table.
+    uint8_t GetColumnType(int32_t column);
+    void SetColumnType(int32_t column, uint8_t type);
+    void RenameColumn(int32_t column, const std::string& name);
+
+    // --- geometry, in pixels -------------------------------------------------------------------
+    int32_t GetLineHeight();
+    int32_t GetRowHeight();
+    int32_t GetTableWidth();
+    int32_t GetTableHeight();
+    int32_t GetImageWidth();
+    int32_t GetImageHeight();
+    // The cell under a table pixel; True when the point is on a column's right border.
+    bool CellAtPoint(int32_t x, int32_t y, int32_t& row, int32_t& column);
+
+    // --- the seventeen published settings ------------------------------------------------------
+    bool GetDEVELOPERVISUALIZATIONMODE();
+    void SetDEVELOPERVISUALIZATIONMODE(bool value);
+    int32_t GetCOLUMNSCOUNT();
+    void SetCOLUMNSCOUNT(int32_t value);
+    int32_t GetROWSCOUNT();
+    void SetROWSCOUNT(int32_t value);
+    std::string GetDEPENDENCIES();
+    void SetDEPENDENCIES(const std::string& value);
+    std::string GetCOMMENT();
+    void SetCOMMENT(const std::string& value);
+    std::string GetPRIORITYVALUES();
+    void SetPRIORITYVALUES(const std::string& value);
+    uint8_t GetCOMMENTPOSITION();
+    void SetCOMMENTPOSITION(uint8_t value);
+    TColor GetBACKGROUNDCOLOR();
+    void SetBACKGROUNDCOLOR(TColor value);
+    TColor GetLINESCOLOUR();
+    void SetLINESCOLOUR(TColor value);
+    uint8_t GetLINETHICKNESS();
+    void SetLINETHICKNESS(uint8_t value);
+    uint8_t GetSCROLLBARTHICKNESS();
+    void SetSCROLLBARTHICKNESS(uint8_t value);
+    // The fonts are handed out as values, set from the font text of the cached font.
+    TFont GetFONTMOXDBINFORMATION();
+    void SetFONTMOXDBINFORMATION(const TFont& value);
+    TFont GetTABLEFONT();
+    void SetTABLEFONT(const TFont& value);
+    int32_t GetSCROLLSTEP();
+    void SetSCROLLSTEP(int32_t value);
+    int32_t GetMAXCELLCHARACTERS();
+    void SetMAXCELLCHARACTERS(int32_t value);
+    bool GetFORCERENDERALIASED();
+    void SetFORCERENDERALIASED(bool value);
+    bool GetSHOWMOXDBINFORMATIONS();
+    void SetSHOWMOXDBINFORMATIONS(bool value);
+
+    T24BITCULOARE GetBackgroundPixel();
+    T24BITCULOARE GetLinesPixel();
+
+    // --- rendering (moxdbedit_render.cpp) ------------------------------------------------------
+    // Remakes the framed comment image (lines separated by the byte 1) in the stream.
+    void RenderComment(const std::string& comment, TMemoryStream& image);
+    // Remakes TableBitmap: a width x height picture (a size below 1 takes the table's own)
+    // with the table's left edge at column offsetX and its top moved down by offsetY rows.
+    void RenderTable(int32_t width, int32_t height, int32_t offsetX, int32_t offsetY);
+    // Paints one cell into TableBitmap: (x, y) its bottom-left corner, T frames, w x h its size.
+    void DrawCellText(int32_t x, int32_t y, int32_t T, int32_t w, int32_t h, const std::string& text);
+
+    // --- formulas (moxdbedit_formulas.cpp) -----------------------------------------------------
+    std::string GetInterpretedCell(int32_t row, int32_t column);
+
+    // --- searching, sorting and exchanging (moxdbedit_sort.cpp) --------------------------------
+
+    // --- import and export (moxdbedit_io.cpp) --------------------------------------------------
+
+    // --- command language (moxdbedit_commands.cpp) ---------------------------------------------
+
+    // Code that changes cell, name or type items through ItemList directly (exchanges, sorts,
+    // imports) calls this, so that the measured widths are taken afresh.
+    void InvalidateWidthCache();
+
+    // --- the table's state, read by the view and the other topics -----------------------------
+    std::unique_ptr<TVIRTUALLIST> ItemList;
+    int32_t RowTotal = 0;  // R: derived on open and load, kept by the row operations
+    TMOXDBHEADER Header;   // mirror of items 0 .. 16
+    TMemoryStream CommentBitmap;  // BMP24 image of the rendered comment
+    TMemoryStream TableBitmap;    // BMP24 image that RenderTable draws into
+
+private:
+    // Text widths of one column (its name and every row), kept so that setting a cell of an
+    // automatic-width column need not read the whole column again. Valid only for the list
+    // shape it was built on; "Interpret" columns outside developer mode are never cached,
+    // since their shown values depend on other cells and files.
+    struct TColumnWidths {
+        bool Built = false;
+        uint64_t ItemCount = 0;
+        int32_t Rows = 0;
+        int32_t Columns = 0;
+        std::string Name;                    // the column's name when the measure was taken
+        std::map<int32_t, uint32_t> Counts;  // text width -> number of texts of that width
+    };
+
+    void ResetToEmptyTable();
+    bool ReplaceList(std::unique_ptr<TVIRTUALLIST> list);
+    bool Flush();
+    void WriteColumnCount();
+    bool ValidCell(int32_t row, int32_t column) const;
+    // Writes a cell or name item and measures an automatic-width column again.
+    bool ReplaceCellItem(int32_t row, int32_t column, const std::string& text);
+    int32_t ShownTextWidth(const std::string& text);
+    bool ReadOldCellWidth(int32_t row, int32_t column, int32_t& width);
+    // Formulas' shown values depend on other cells and files, so only columns that show
+    // their stored texts keep a measure.
+    bool ColumnShowsStoredText(int32_t column);
+    bool WidthCacheUsable(int32_t column);
+    // The column's measured width, from the kept measure when it is still valid.
+    int32_t MeasureColumn(int32_t column);
+    void StoreColumnWidth(int32_t column, int32_t width);
+    void WriteHeaderByte(uint32_t index, uint8_t& field, uint8_t value);
+    void WriteHeaderInt(uint32_t index, int32_t& field, int32_t value);
+    void WriteHeaderText(uint32_t index, std::string& field, const std::string& value);
+    void WriteHeaderColour(uint32_t index, std::string& field, TColor value);
+    void WriteHeaderFont(uint32_t index, PCACHEDFONTHEADER& field, const TFont& value);
+    TFont FontOfRecord(PCACHEDFONTHEADER record);
+
+    std::vector<TColumnWidths> WidthCache;
+};

@@ -1,0 +1,58 @@
+#pragma once
+// Dialogs with scripted answers for the view tests: each call takes the next answer of its
+// kind (none left: the dialog is cancelled) and is written to a log.
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "view/viewdialogs.h"
+
+class TScriptedDialogs : public TViewDialogs {
+public:
+    // Answers, in order; std::nullopt cancels that dialog.
+    std::deque<std::optional<std::string>> Texts;      // input boxes
+    std::deque<std::optional<std::string>> FileNames;  // open and save dialogs
+    std::deque<std::optional<std::string>> Directories;
+    std::deque<std::optional<TColor>> Colours;
+    std::deque<std::optional<TFont>> Fonts;
+    // One entry per call, e.g. "InputQuery|title|prompt|default", "ShowMessage|text".
+    std::vector<std::string> Log;
+
+    bool InputQuery(const std::string& title, const std::string& prompt, std::string& value) override {
+        Log.push_back("InputQuery|" + title + "|" + prompt + "|" + value);
+        return Take(Texts, value);
+    }
+    void ShowMessage(const std::string& text) override { Log.push_back("ShowMessage|" + text); }
+    bool OpenFileName(const std::string& title, std::string& fileName) override {
+        Log.push_back("OpenFileName|" + title);
+        return Take(FileNames, fileName);
+    }
+    bool SaveFileName(const std::string& title, std::string& fileName) override {
+        Log.push_back("SaveFileName|" + title);
+        return Take(FileNames, fileName);
+    }
+    bool SelectDirectory(const std::string& title, std::string& directory) override {
+        Log.push_back("SelectDirectory|" + title);
+        return Take(Directories, directory);
+    }
+    bool SelectColour(TColor& colour) override {
+        Log.push_back("SelectColour|" + std::to_string(colour));
+        return Take(Colours, colour);
+    }
+    bool SelectFont(TFont& font) override {
+        Log.push_back("SelectFont|" + font.Name);
+        return Take(Fonts, font);
+    }
+
+private:
+    template <typename T>
+    static bool Take(std::deque<std::optional<T>>& answers, T& value) {
+        if (answers.empty()) return false;
+        std::optional<T> answer = answers.front();
+        answers.pop_front();
+        if (!answer) return false;
+        value = *answer;
+        return true;
+    }
+};

@@ -1,0 +1,119 @@
+#pragma once
+// The visual table: a widget that owns a table engine and shows the picture it composes
+// itself (information band, scroll bars with arrows, the engine's table image) as a BMP24
+// image. Qt only shows the finished picture; nothing is drawn through a Qt painter but it.
+#include <QImage>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/moxdbedit.h"
+#include "platform/classes.h"
+#include "view/viewdialogs.h"
+
+class QMenu;
+
+// A box in control coordinates (x to the right, y downwards), both corners included.
+struct TViewBox {
+    int32_t Left = 0;
+    int32_t Top = 0;
+    int32_t Right = 0;
+    int32_t Bottom = 0;
+
+    bool operator==(const TViewBox&) const = default;
+};
+
+// Decodes a 24-bit BMP held in bytes (rows bottom-up or top-down, padded to 4 bytes or not)
+// into an image; a null image when the bytes are not such a BMP.
+QImage BMP24ToImage(const uint8_t* data, size_t length);
+
+class TVISUALMOXDB : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TVISUALMOXDB(QWidget* owner = nullptr);
+    ~TVISUALMOXDB() override;
+
+    // The size notification: recomposes at the control's new size.
+    void Resize();
+    // Composes the picture; with loadPicture it is also shown.
+    void Redraw(bool loadPicture);
+    // Offsets to 0, mouse state cleared, then a redraw. The selected cell stays.
+    void ResetView();
+    // The lowest vertical offset that scrolling down reaches.
+    int32_t GetMinScrollY();
+    void ScrollUp();
+    void ScrollDown();
+    void ScrollLeft();
+    void ScrollRight();
+
+    bool GetSHOWMOXDBINFORMATIONS() const;
+    void SetSHOWMOXDBINFORMATIONS(bool value);
+    bool GetSHOWDIALOGS() const;
+    void SetSHOWDIALOGS(bool value);
+    uint8_t GetSCROLLBARTHICKNESS() const;
+    void SetSCROLLBARTHICKNESS(uint8_t value);
+
+    // Shows a stored BMP picture until the next composition that loads its own; false (and the
+    // picture unchanged) when the stream holds no 24-bit BMP.
+    bool LoadPicture(TStream& bmp);
+    // The picture the control paints.
+    const QImage& GetPicture() const { return Picture; }
+
+    // The dialogs the view opens; nullptr restores the Qt dialogs. The view does not own an
+    // injected implementation.
+    void SetDialogs(TViewDialogs* dialogs);
+    TViewDialogs& Dialogs() { return *ActiveDialogs; }
+    // Number of compositions so far (each Redraw that composed).
+    uint64_t GetCompositionCount() const { return CompositionCount; }
+
+    // Fields of the view, in their order. Boxes are those of the last composition.
+    TViewBox ScrollUpBox;
+    TViewBox ScrollDownBox;
+    TViewBox ScrollLeftBox;
+    TViewBox ScrollRightBox;
+    int32_t SelectedColumn = 0;
+    int32_t SelectedRow = 0;
+    int32_t MouseDownX = 0;
+    int32_t MouseDownY = 0;
+    std::unique_ptr<TMOXDBEDIT> Database;
+    // The composed BMP24 image, rows unpadded, the size of the control.
+    std::unique_ptr<TMemoryStream> ViewBitmap;
+    // The same image with rows padded to 4 bytes: what the control shows.
+    std::unique_ptr<TMemoryStream> PictureStream;
+    // The view's popup menu; owned through the widget tree.
+    QMenu* DialogMenu = nullptr;
+    int32_t LastMouseX = 0;
+    int32_t LastMouseY = 0;
+    std::string MouseState;
+    int32_t ScrollX = 0;
+    int32_t ScrollY = 0;
+
+    // The control's context menu: DialogMenu while SHOWDIALOGS is true, else none.
+    QMenu* PopupMenu = nullptr;
+
+signals:
+    // Emitted after every composition.
+    void Composed();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+    // --- mouse handling (visualmoxdb_mouse.cpp) ---
+
+    // --- popup menu and its actions (visualmoxdb_menu.cpp) ---
+
+private:
+    void Compose();
+    void LoadPictureStream();
+    // How far one scroll moves: the scroll step, or the page given when the step is 0.
+    int64_t ScrollAmount(int64_t page) const;
+
+    QImage Picture;
+    std::unique_ptr<TQtViewDialogs> QtDialogs;
+    TViewDialogs* ActiveDialogs = nullptr;
+    uint64_t CompositionCount = 0;
+};
