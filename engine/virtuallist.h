@@ -140,6 +140,7 @@ private:
     // Whether the stream and the flushed file stay within MaxStreamSize after growing.
     bool Fits(uint64_t extraBytes, uint64_t extraItems);
     uint64_t AvailableBytes(uint32_t index);
+    void ReserveOneMoreSize();
     void ReadItem(uint32_t index, std::string& value);
     bool ReadFirstBytes(uint32_t index, uint8_t* out, size_t length);
     bool InsertItem(uint32_t index, const uint8_t* data, size_t length);

@@ -20,6 +20,8 @@ void Le32(uint32_t v, uint8_t out[4]) {
     for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+constexpr uint32_t kTrustedItemSize = 1 << 20;
+
 const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
 }  // namespace
@@ -27,10 +29,19 @@ const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8
 // --- reading -------------------------------------------------------------------------------
 
 uint64_t TVIRTUALLIST::AvailableBytes(uint32_t index) {
+    // A file-mode read of a small item just reads short at the end, which saves asking the
+    // file for its size; only a large size is checked before its buffer is allocated.
+    if (!INMEMORY && SIZES[index] <= kTrustedItemSize) return SIZES[index];
     const uint64_t position = ItemPosition(index);
     const uint64_t size = static_cast<uint64_t>(Stream()->GetSize());
     if (position >= size) return 0;
     return std::min<uint64_t>(SIZES[index], size - position);
+}
+
+// Room for one more size, grown geometrically so that adding stays cheap, and taken
+// before any byte is written so that counting the new item cannot fail afterwards.
+void TVIRTUALLIST::ReserveOneMoreSize() {
+    if (SIZES.size() == SIZES.capacity()) SIZES.reserve(std::max<size_t>(256, 2 * SIZES.size()));
 }
 
 // An item that reaches past the end of a damaged stream reads short.
@@ -129,7 +140,7 @@ bool TVIRTUALLIST::AppendItem(const uint8_t* data, size_t length) {
     uint64_t end = 0;
     try {
         if (SIZES.size() >= UINT32_MAX || !Fits(length, 1)) return false;
-        SIZES.reserve(SIZES.size() + 1);
+        ReserveOneMoreSize();
         end = static_cast<uint64_t>(stream->GetSize());
     } catch (...) {
         return false;
@@ -152,7 +163,7 @@ bool TVIRTUALLIST::InsertItem(uint32_t index, const uint8_t* data, size_t length
     if (!Stream() || index > SIZES.size() || (length && !data)) return false;
     try {
         if (SIZES.size() >= UINT32_MAX || !Fits(length, 1)) return false;
-        SIZES.reserve(SIZES.size() + 1);
+        ReserveOneMoreSize();
         const uint64_t position = ItemPosition(index);
         OpenGap(position, length);
         try {
