@@ -230,6 +230,25 @@ TEST_F(Io, TsvImportKeepsSettingsAndStayingColumns) {
     EXPECT_EQ(t.GetROWSCOUNT(), 0);
 }
 
+TEST_F(Io, ImportsWriteBackAsTheTablesModeSays) {
+    const std::string tsv = Write("in.tsv", "X\tY\n1\t2\n3\t4");
+    const std::string html = Write("in.html", "<!DOCTYPE html><table><tr><td>5</td></tr></table>");
+    // File mode: the file holds the imported table at once.
+    Load({"A"}, {{"a"}, {"b"}, {"c"}});
+    ASSERT_TRUE(t.OpenFile(path, false, false));
+    ASSERT_TRUE(t.ImportFromFile(tsv, "", "", true, TSV));
+    EXPECT_EQ(gwtest::ReadAll(path), TableBytes(t));
+    ASSERT_TRUE(t.ImportFromFile(html, "", "", false, HTML));
+    EXPECT_EQ(gwtest::ReadAll(path), TableBytes(t));
+    EXPECT_EQ(RowsOf(t), (Rows{{"5"}}));
+    // Read-only: the table changes in memory, its file never.
+    const std::string before = gwtest::ReadAll(path);
+    ASSERT_TRUE(t.OpenFile(path, true, true));
+    ASSERT_TRUE(t.ImportFromFile(tsv, "", "", true, TSV));
+    EXPECT_EQ(RowsOf(t), (Rows{{"1", "2"}, {"3", "4"}}));
+    EXPECT_EQ(gwtest::ReadAll(path), before);
+}
+
 // The import gives exactly the table that setting the counts and then every cell gives.
 TEST_F(Io, TsvImportEqualsTheCellByCellTable) {
     const std::string inputs[] = {"A\tB\nlong text one\t2\nx\ty", "A\tB\tC\tD\n1\t2\t3\t4", "v\nw\nx\ny\nz\nq\nr"};
