@@ -35,7 +35,13 @@ std::string TempFile() {
     return dir.path + "/table.db";
 }
 
-std::string CellText(int32_t row, int32_t column) { return "r" + std::to_string(row) + "c" + std::to_string(column); }
+std::string CellText(int32_t row, int32_t column) {
+    std::string text(1, 'r');
+    text += std::to_string(row);
+    text += 'c';
+    text += std::to_string(column);
+    return text;
+}
 
 void AddRows(benchmark::State& state) {
     for (auto _ : state) {

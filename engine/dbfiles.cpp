@@ -105,7 +105,7 @@ bool WriteFixedItem(TVIRTUALLIST& list, uint32_t index, const void* bytes, size_
 }
 
 void InitDbHeader(TMOXDBHEADER& header) {
-    header.FormatVersion = "1";
+    header.FormatVersion.assign(1, '1');  // (a literal here trips a false -Wrestrict in g++ 12)
     header.MaxCellCharacters = -1;
     header.Dependencies.clear();
     header.BackgroundColour = ColourItemBytes(clWhite);

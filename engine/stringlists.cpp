@@ -1,11 +1,11 @@
 #include "engine/stringlists.h"
 
 #include <algorithm>
-#include <charconv>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
 
+#include "platform/numtext.h"
 #include "platform/sysutils.h"
 
 // The routines that edit a delimited text split it into a list, work on the list and join it
@@ -146,39 +146,6 @@ bool PrefixMatches(std::string_view line, std::string_view prefix, uint8_t optio
     if (options & 4) line = TrimLeftView(line);
     return line.size() >= prefix.size() &&
            SameBytes(line.substr(0, prefix.size()), prefix, (options & 1) != 0);
-}
-
-// Optional sign, digits with an optional "." among or after them, an optional exponent;
-// blanks (bytes 0 to 32) around it are ignored. Read without the C locale.
-bool TryReadDecimal(std::string_view s, Extended& value) {
-    s = TrimView(s);
-    size_t i = 0;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-    const size_t bodyStart = i;
-    size_t digits = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-    }
-    if (digits == 0) return false;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-        const size_t expStart = i;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-        if (i == expStart) return false;
-    }
-    if (i != s.size()) return false;
-    std::string body(s.substr(bodyStart));
-    if (body.front() == '.') body.insert(0, "0");  // from_chars wants a digit first
-    Extended v = 0;
-    const auto [end, ec] =
-        std::from_chars(body.data(), body.data() + body.size(), v, std::chars_format::general);
-    if (ec != std::errc() || end != body.data() + body.size()) return false;
-    value = negative ? -v : v;
-    return true;
 }
 
 template <class T, class Convert>
@@ -582,7 +549,7 @@ std::string TrimItemsTo(const std::string& text, char separator) {
 bool ParseExtendedArray(const std::string& text, const std::string& separator, int32_t count,
                         std::vector<Extended>& values, bool trim) {
     return ParseArray(text, separator, count, values, trim,
-                      [](const std::string& s, Extended& v) { return TryReadDecimal(s, v); });
+                      [](const std::string& s, Extended& v) { return TryStrToFloat(s, v); });
 }
 
 bool ParseIntegerArray(const std::string& text, const std::string& separator, int32_t count,

@@ -116,44 +116,59 @@ void TVIRTUALLIST::WriteAt(uint64_t position, const void* buffer, uint64_t lengt
     FILESTREAM->WriteBuffer(buffer, static_cast<int64_t>(length));
 }
 
+// File mode: moves length bytes from `from` to `to` through the bounded buffer, in the order
+// that is safe for overlapping ranges (last chunk first when moving back). When a step fails
+// and undo is set, the chunks already moved return, so that the source range holds its old
+// bytes again; only bytes of the destination outside the source may be overwritten.
+void TVIRTUALLIST::MoveBytes(uint64_t from, uint64_t to, uint64_t length, bool undo) {
+    if (length == 0 || from == to) return;
+    const bool backward = to > from;
+    uint8_t buffer[kMoveChunk];
+    uint64_t moved = 0;
+    uint64_t inFlight = 0;
+    try {
+        while (moved < length) {
+            const uint64_t n = std::min(kMoveChunk, length - moved);
+            const uint64_t offset = backward ? length - moved - n : moved;
+            inFlight = 0;
+            ReadAt(from + offset, buffer, n);
+            inFlight = n;
+            WriteAt(to + offset, buffer, n);
+            moved += n;
+            inFlight = 0;
+        }
+    } catch (...) {
+        if (undo) {
+            try {
+                if (inFlight) WriteAt(from + (backward ? length - moved - inFlight : moved), buffer, inFlight);
+                const uint64_t done = backward ? length - moved : 0;
+                MoveBytes(to + done, from + done, moved, false);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+}
+
 void TVIRTUALLIST::DeleteBytes(uint64_t position, uint64_t length) {
     const uint64_t size = static_cast<uint64_t>(Stream()->GetSize());
     if (position >= size) return;
     length = std::min(length, size - position);
     if (length == 0) return;
+    const uint64_t tail = size - position - length;
     if (INMEMORY) {
         std::vector<uint8_t>& bytes = MEMORYSTREAM->Bytes();
-        std::memmove(bytes.data() + position, bytes.data() + position + length, size - position - length);
+        std::memmove(bytes.data() + position, bytes.data() + position + length, tail);
         bytes.resize(size - length);
         return;
     }
-    // The tail moves forward, first chunk first. Should a step fail, the part already moved
-    // goes back, so that the tail is where it was; only the deleted bytes may be overwritten.
-    uint8_t buffer[kMoveChunk];
-    uint64_t moved = 0;
-    uint64_t inFlight = 0;
+    // Should a step fail, the tail is where it was; only the deleted bytes may be overwritten.
+    MoveBytes(position + length, position, tail, true);
     try {
-        for (;;) {
-            inFlight = 0;
-            const uint64_t n = ReadUpTo(position + length + moved, buffer, kMoveChunk);
-            inFlight = n;
-            WriteAt(position + moved, buffer, n);
-            moved += n;
-            inFlight = 0;
-            if (n < kMoveChunk) break;
-        }
         FILESTREAM->SetSize(static_cast<int64_t>(size - length));
     } catch (...) {
         try {
-            if (inFlight) WriteAt(position + length + moved, buffer, inFlight);
-            uint64_t left = moved;
-            while (left > 0) {
-                const uint64_t n = std::min(left, kMoveChunk);
-                left -= n;
-                ReadAt(position + left, buffer, n);
-                WriteAt(position + length + left, buffer, n);
-            }
-            FILESTREAM->SetSize(static_cast<int64_t>(size));
+            MoveBytes(position, position + length, tail, false);
         } catch (...) {
         }
         throw;
@@ -171,33 +186,12 @@ void TVIRTUALLIST::OpenGap(uint64_t position, uint64_t length) {
         std::memmove(bytes.data() + size - tail + length, bytes.data() + size - tail, tail);
         return;
     }
+    // Should a step fail, the stream gets its old size back: the file is as it was.
     FILESTREAM->SetSize(static_cast<int64_t>(size + length));
-    // The tail moves back, last chunk first. Should a step fail, the chunks already moved
-    // come forward again and the stream gets its old size: the file is as it was.
-    uint8_t buffer[kMoveChunk];
-    uint64_t moved = 0;
-    uint64_t inFlight = 0;
     try {
-        while (moved < tail) {
-            const uint64_t n = std::min(kMoveChunk, tail - moved);
-            const uint64_t from = size - moved - n;
-            inFlight = 0;
-            ReadAt(from, buffer, n);
-            inFlight = n;
-            WriteAt(from + length, buffer, n);
-            moved += n;
-            inFlight = 0;
-        }
+        MoveBytes(size - tail, size - tail + length, tail, true);
     } catch (...) {
         try {
-            const uint64_t rest = size - moved;
-            if (inFlight) WriteAt(rest - inFlight, buffer, inFlight);
-            for (uint64_t done = 0; done < moved;) {
-                const uint64_t n = std::min(kMoveChunk, moved - done);
-                ReadAt(rest + length + done, buffer, n);
-                WriteAt(rest + done, buffer, n);
-                done += n;
-            }
             FILESTREAM->SetSize(static_cast<int64_t>(size));
         } catch (...) {
         }

@@ -146,6 +146,7 @@ private:
     bool InsertItem(uint32_t index, const uint8_t* data, size_t length);
     bool AppendItem(const uint8_t* data, size_t length);
     bool ReplaceItem(uint32_t index, const uint8_t* data, size_t length);
+    bool SwapInPlace(uint32_t a, uint32_t b);
     std::vector<uint8_t> BuildHeader();
     bool FlushLocked(const std::string& fileName);
     bool OpenLocked(const std::string& fileName, bool readOnly);
@@ -155,6 +156,7 @@ private:
     void ReadAt(uint64_t position, void* buffer, uint64_t length);
     uint64_t ReadUpTo(uint64_t position, void* buffer, uint64_t length);
     void WriteAt(uint64_t position, const void* buffer, uint64_t length);
+    void MoveBytes(uint64_t from, uint64_t to, uint64_t length, bool undo);
     void DeleteBytes(uint64_t position, uint64_t length);
     void OpenGap(uint64_t position, uint64_t length);
     void ReplaceBytes(uint64_t position, uint64_t oldLength, const uint8_t* data, uint64_t newLength);

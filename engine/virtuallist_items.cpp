@@ -324,12 +324,16 @@ bool TVIRTUALLIST::IndexOf(const std::string& text, uint32_t& index) {
     return false;
 }
 
-// Holds the lock throughout, so that a failed second step can put the first item back.
+// The two items and the bytes between them trade places within their span, so the stream
+// never changes its size: in file mode nothing needs new room on the disk, and a failed
+// step can put everything back. Holds the lock throughout for the same reason.
 bool TVIRTUALLIST::Exchange(uint32_t a, uint32_t b) {
     TLockGuard guard(LOCK);
     if (!Stream() || a >= SIZES.size() || b >= SIZES.size()) return false;
     if (a == b) return true;
     try {
+        if (SwapInPlace(std::min(a, b), std::max(a, b))) return true;
+        // Items that run past the end of a damaged stream are replaced one after the other.
         std::string itemA, itemB;
         ReadItem(a, itemA);
         ReadItem(b, itemB);
@@ -342,6 +346,44 @@ bool TVIRTUALLIST::Exchange(uint32_t a, uint32_t b) {
     } catch (...) {
         return false;
     }
+}
+
+// False without a change when the span is not wholly in the stream; raises when a step fails,
+// after putting the items back.
+bool TVIRTUALLIST::SwapInPlace(uint32_t a, uint32_t b) {
+    const uint64_t posA = ItemPosition(a), posB = ItemPosition(b);
+    const uint64_t sizeA = SIZES[a], sizeB = SIZES[b];
+    if (posB + sizeB > static_cast<uint64_t>(Stream()->GetSize()) || posB < posA + sizeA) return false;
+    const uint64_t middle = posB - posA - sizeA;
+    std::vector<uint8_t> itemA(sizeA), itemB(sizeB);
+    ReadAt(posA, itemA.data(), sizeA);
+    ReadAt(posB, itemB.data(), sizeB);
+    if (INMEMORY) {
+        uint8_t* bytes = MEMORYSTREAM->Bytes().data();
+        // An empty item or an empty middle has no bytes (and may have no buffer) to move.
+        if (middle) std::memmove(bytes + posA + sizeB, bytes + posA + sizeA, middle);
+        if (sizeB) std::memcpy(bytes + posA, itemB.data(), sizeB);
+        if (sizeA) std::memcpy(bytes + posA + sizeB + middle, itemA.data(), sizeA);
+    } else {
+        bool middleMoved = false;
+        try {
+            MoveBytes(posA + sizeA, posA + sizeB, middle, true);
+            middleMoved = true;
+            WriteAt(posA, itemB.data(), sizeB);
+            WriteAt(posA + sizeB + middle, itemA.data(), sizeA);
+        } catch (...) {
+            try {
+                if (middleMoved) MoveBytes(posA + sizeB, posA + sizeA, middle, false);
+                WriteAt(posA, itemA.data(), sizeA);
+                WriteAt(posB, itemB.data(), sizeB);
+            } catch (...) {
+            }
+            throw;
+        }
+    }
+    std::swap(SIZES[a], SIZES[b]);
+    InvalidateOffsetsAfter(a);
+    return true;
 }
 
 char TVIRTUALLIST::CompareItems(uint32_t a, uint32_t b, bool shorterFirst, bool caseSensitive) {

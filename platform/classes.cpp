@@ -107,7 +107,8 @@ void TMemoryStream::SaveToStream(TStream& target) {
 // --- TFileStream -----------------------------------------------------------------------
 
 TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : fileName_(fileName) {
-    int flags = O_CLOEXEC;
+    // O_NONBLOCK keeps a FIFO from blocking the open; such files are refused below.
+    int flags = O_CLOEXEC | O_NONBLOCK;
     if (mode == fmCreate) {
         flags |= O_RDWR | O_CREAT | O_TRUNC;
     } else if ((mode & 3) == fmOpenReadWrite) {
@@ -120,10 +121,13 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : fileName_
     if (fileName.find('\0') == std::string::npos) fd_ = ::open(fileName.c_str(), flags, 0666);
     if (fd_ >= 0) {
         struct stat st {};
-        if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+        if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+            const int why = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
             ::close(fd_);
             fd_ = -1;
-            errno = EISDIR;
+            errno = why;
+        } else {
+            ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
         }
     }
     if (fd_ < 0) {

@@ -1,3 +1,3 @@
 #pragma once
-// The engine's extended float: 80-bit x87 extended precision on Linux x86-64.
+// The extended float: 80-bit x87 extended on Linux x86-64.
 using Extended = long double;

@@ -253,6 +253,14 @@ TEST_F(Fixture, WritersByNameChangeOnlyWhatTheyMay) {
     EXPECT_FALSE(SetFileDeveloperMode(missing, true));
     EXPECT_FALSE(SetCellInFile(missing, -1, 0, "x"));
     EXPECT_FALSE(FileExists(missing));
+    // A scroll-step item of the wrong size is replaced whole, never over- or under-run.
+    auto odd = gwtest::DefaultHeaderItems(BuiltInBytes());
+    odd[9] = "\x05";
+    const std::string oddFile = Write("odd.db", odd);
+    EXPECT_TRUE(SetScrollStepOfFile(oddFile, 6));
+    odd[9] = Le32(6);
+    EXPECT_EQ(gwtest::ReadAll(oddFile), DbFileBytes(odd));
+
     const std::string small = Write("small.db", {"1", Le32(0), "deps"});
     EXPECT_FALSE(SetScrollStepOfFile(small, 5));
     EXPECT_FALSE(SetFileDeveloperMode(small, true));

@@ -351,9 +351,11 @@ TEST_F(Table, KeptWidthsAgreeWithAWholeMeasure) {
     std::mt19937 random(7);
     std::vector<std::string> shadow(40);
     std::string name = "COLUMN0";
+    size_t limit = std::string::npos;
+    auto shown = [&](const std::string& s) { return s.size() > limit ? W(s.substr(0, limit) + "..") : W(s); };
     auto expected = [&] {
-        int32_t widest = W(name);
-        for (const auto& s : shadow) widest = std::max(widest, W(s));
+        int32_t widest = shown(name);
+        for (const auto& s : shadow) widest = std::max(widest, shown(s));
         return -(widest + 4);
     };
     for (int step = 0; step < 400; ++step) {
@@ -364,11 +366,16 @@ TEST_F(Table, KeptWidthsAgreeWithAWholeMeasure) {
         ASSERT_EQ(t.GetColumnWidth(0, false), expected()) << "step " << step;
         if (step == 200) {
             // Cells moved behind the engine's back are measured afresh once it is told.
+            ASSERT_TRUE(t.SetCell(0, 1, "WWWWWWWWWWWWWWWWWWWW", false));
+            ASSERT_TRUE(t.SetCell(0, 0, "i", false));
             t.ItemList->Exchange(static_cast<uint32_t>(DbCellItem(0, 0, 2)), static_cast<uint32_t>(DbCellItem(0, 1, 2)));
             t.InvalidateWidthCache();
             shadow[0] = t.GetRawCell(0, 0);
         }
-        if (step == 300) t.SetMAXCELLCHARACTERS(-1);
+        if (step == 300) {
+            t.SetMAXCELLCHARACTERS(5);
+            limit = 5;
+        }
     }
 }
 

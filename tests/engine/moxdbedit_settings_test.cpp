@@ -99,7 +99,7 @@ TEST_F(Settings, AutomaticWidthsFollowThicknessAndLimit) {
     t.SetLINETHICKNESS(4);
     EXPECT_EQ(t.GetColumnWidth(0, false), -(full + 10));
     t.SetMAXCELLCHARACTERS(2);
-    const int32_t cut = std::max(CachedTextWidth("AB..", &BuiltInCachedFont), CachedTextWidth("COLUMN0", &BuiltInCachedFont));
+    const int32_t cut = std::max(CachedTextWidth("AB..", &BuiltInCachedFont), CachedTextWidth("CO..", &BuiltInCachedFont));  // the name is cut too
     EXPECT_EQ(t.GetColumnWidth(0, false), -(cut + 10));
     EXPECT_EQ(OnDisk()[18], Le32(static_cast<uint32_t>(-(cut + 10))));
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "platform/sysutils.h"
@@ -87,8 +89,14 @@ TEST_P(VirtualListModes, FileIsWrittenByteForByteThroughEveryKindOfChange) {
     model.erase(model.begin() + 2);
     ASSERT_TRUE(list.Exchange(0, 3));
     std::swap(model[0], model[3]);
+    ASSERT_TRUE(list.Exchange(4, 1));  // the later item is the smaller one
+    std::swap(model[1], model[4]);
     ASSERT_TRUE(list.Insert(list.GetCOUNT(), std::string("end")));
     model.push_back("end");
+    ASSERT_TRUE(list.Add(std::string()));  // an empty item has no bytes to move
+    model.push_back("");
+    ASSERT_TRUE(list.Exchange(0, list.GetCOUNT() - 1));
+    std::swap(model[0], model.back());
     EXPECT_EQ(ItemsOf(list), model);
     ASSERT_TRUE(list.Flush(""));
     EXPECT_EQ(ReadAll(name), DbFileBytes(model));
@@ -537,6 +545,61 @@ TEST(VirtualList, FailedWritesLeaveItemsAndFileIntact) {
     EXPECT_EQ(ReadAll(dir.file("copy")), DbFileBytes(items));
     ASSERT_TRUE(list.Add(std::string("more")));
     EXPECT_EQ(list.GetCOUNT(), 4u);
+}
+
+// A file size limit stands in for a full disk: writes fail part-way through.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int);
+};
+
+TEST_P(VirtualListModes, WritesPastAFullDiskFailAndKeepTheFile) {
+    Start();
+    const Items items{std::string(3000, 'a'), "bb", std::string(1200, 'c')};
+    for (const auto& s : items) ASSERT_TRUE(list.Add(s));
+    ASSERT_TRUE(list.Flush(""));
+    const std::string flushed = ReadAll(name);
+    ASSERT_EQ(flushed, DbFileBytes(items));
+    {
+        FileSizeLimit limit(flushed.size() + 5);
+        if (GetParam()) {
+            // Memory mode rewrites the whole file, which no longer fits.
+            ASSERT_TRUE(list.Add(std::string(20, 'n')));
+            EXPECT_FALSE(list.Flush(""));
+            EXPECT_TRUE(ReadAll(name) == flushed);
+            list.DELETE(3);
+        } else {
+            // File mode writes into the file at once.
+            EXPECT_FALSE(list.Add(std::string(100, 'x')));  // 5 bytes fit, the rest does not
+            EXPECT_FALSE(list.Insert(0, std::string(100, 'x')));
+            EXPECT_FALSE(list.SetItem(1, std::string(100, 'x')));
+            EXPECT_TRUE(ItemsOf(list) == items);
+            EXPECT_TRUE(ReadAll(name) == flushed);
+            ASSERT_TRUE(list.Add(std::string("dd")));
+            EXPECT_FALSE(list.Flush(""));  // the longer header does not fit
+            EXPECT_TRUE(ReadAll(name) == flushed + "dd");
+            list.DELETE(3);
+        }
+    }
+    EXPECT_TRUE(ItemsOf(list) == items);
+    for (auto& e : std::filesystem::directory_iterator(dir.path())) EXPECT_EQ(e.path().filename(), "db");
+    ASSERT_TRUE(list.Add(std::string("dd")));
+    ASSERT_TRUE(list.Flush(""));
+    EXPECT_TRUE(ReadAll(name) == DbFileBytes({items[0], items[1], items[2], "dd"}));
 }
 
 TEST(VirtualList, SearchingAndComparing) {

@@ -113,6 +113,8 @@ TEST(Streams, MemoryAndFileStreamsReadWriteSeekAndSize) {
     }
     EXPECT_THROW(TFileStream(dir.file("missing"), fmOpenRead), EFOpenError);
     EXPECT_THROW(TFileStream(dir.path().string(), fmOpenRead), EFOpenError);
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    EXPECT_THROW(TFileStream(dir.file("fifo"), fmOpenRead), EFOpenError);  // never blocks
     TFileStream ro(dir.file("f"), fmOpenRead);
     EXPECT_EQ(ro.Write("x", 1), 0);
     EXPECT_THROW(ro.ReadBuffer(buf, 5), EReadError);
