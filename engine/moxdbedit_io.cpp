@@ -6,9 +6,7 @@
 // (header settings and the columns that stay keep their items), measures the automatic
 // widths once and flushes once, so that the cost is linear in the size of the table.
 #include <algorithm>
-#include <filesystem>
 #include <limits>
-#include <system_error>
 
 #include "engine/generalutils.h"
 #include "engine/moxdbedit.h"
@@ -214,9 +212,9 @@ bool TMOXDBEDIT::IsOwnDatabaseFile(const std::string& fileName) {
     if (own.empty() || fileName.empty()) return false;
     // Two names of one file (links, other spellings) are one file; a file not yet written
     // is known by its name alone.
-    std::error_code error;
-    if (std::filesystem::exists(own, error) && std::filesystem::exists(fileName, error))
-        return std::filesystem::equivalent(own, fileName, error);
+    uint64_t ownDevice = 0, ownInode = 0, device = 0, inode = 0;
+    if (FileIdentity(own, ownDevice, ownInode) && FileIdentity(fileName, device, inode))
+        return ownDevice == device && ownInode == inode;
     return ExpandFileName(own) == ExpandFileName(fileName);
 }
 
@@ -568,10 +566,9 @@ bool TMOXDBEDIT::ImportFromDirectory(const std::string& directory) {
         uint64_t files = 0;
         for (;; ++files) {
             const std::string name = dir + IntToStr(static_cast<int64_t>(files));
-            if (FileSizeOf(name) < 0) break;
-            std::error_code error;
-            const auto size = std::filesystem::file_size(name, error);
-            if (error || !IsRegularFile(name)) return false;
+            const int64_t size = FileSizeOf(name);
+            if (size < 0) break;
+            if (!IsRegularFile(name)) return false;
             total += 4 + static_cast<uint64_t>(size);
             if (total > TVIRTUALLIST::MaxStreamSize) return false;
         }

@@ -98,6 +98,22 @@ TEST_F(Io, TsvExportIsByteExact) {
     }
 }
 
+TEST_F(Io, ExportsShowFormulaValuesOutsideDeveloperMode) {
+    t.AddColumns(2, false);
+    t.RenameColumn(0, "A [a]");
+    t.SetColumnType(1, ColumnInterpret);
+    t.AddRows(1, false);
+    t.SetCell(0, 0, "5", false);
+    t.SetCell(0, 1, "[a]*2", false);
+    EXPECT_EQ(Exported(t, true, TSV), "A [a]\tCOLUMN1\n5\t[a]*2");
+    t.SetDEVELOPERVISUALIZATIONMODE(false);
+    EXPECT_EQ(Exported(t, true, TSV), "A [a]\tCOLUMN1\n5\t+10");
+    EXPECT_NE(Exported(t, false, HTML).find("<td>+10</td>"), std::string::npos);
+    TStringList values;
+    ASSERT_TRUE(t.GetLineValues(0, false, false, values));
+    EXPECT_EQ(values.Lines(), (std::vector<std::string>{"5", "+10"}));
+}
+
 // --- HTML export and the escapes -------------------------------------------------------------------
 
 TEST_F(Io, HtmlExportIsByteExact) {
