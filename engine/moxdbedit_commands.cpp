@@ -1,0 +1,407 @@
+// The command language: one line such as ADDROWS(5) or GETCOLUMNTYPE(2), carried out on the
+// table through its own operations and answered with '' (done), the value asked for, or
+// "ERROR!". The interpreter keeps no state: every command is parsed and run on its own.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/cachedfontmanager.h"
+#include "engine/generalutils.h"
+#include "engine/moxdbedit.h"
+#include "platform/graphics.h"
+#include "platform/sysutils.h"
+
+namespace {
+
+const std::string ErrorAnswer = "ERROR!";
+
+// What a command word gives: the answer, or nothing for "ERROR!".
+using TAnswer = std::optional<std::string>;
+using TCommandBody = TAnswer (*)(TMOXDBEDIT& table, const std::string& arguments);
+
+const TAnswer Done = std::string();
+const TAnswer Refused = std::nullopt;
+
+// --- reading the arguments ------------------------------------------------------------------------
+
+// The argument text split at commas into count parts, each trimmed. Exactly count - 1 commas
+// are allowed, or at least that many when the last part is all the rest, commas included.
+bool SplitParts(const std::string& arguments, size_t count, bool lastTakesRest, std::vector<std::string>& parts) {
+    const ptrdiff_t commas = CountOccurrences(",", arguments);
+    const ptrdiff_t needed = static_cast<ptrdiff_t>(count) - 1;
+    if (lastTakesRest ? commas < needed : commas != needed) return false;
+    parts.clear();
+    size_t start = 0;
+    for (size_t k = 0; k + 1 < count; ++k) {
+        const size_t comma = arguments.find(',', start);
+        parts.push_back(Trim(arguments.substr(start, comma - start)));
+        start = comma + 1;
+    }
+    parts.push_back(Trim(arguments.substr(start)));
+    return true;
+}
+
+bool ReadInteger(const std::string& part, int32_t& value) { return TryStrToInt(part, value); }
+
+bool ReadIntegerIn(const std::string& part, int64_t low, int64_t high, int32_t& value) {
+    return TryStrToInt(part, value) && value >= low && value <= high;
+}
+
+bool ReadRow(TMOXDBEDIT& table, const std::string& part, int32_t& row) {
+    return ReadIntegerIn(part, 0, static_cast<int64_t>(table.GetROWSCOUNT()) - 1, row);
+}
+
+bool ReadColumn(TMOXDBEDIT& table, const std::string& part, int32_t& column) {
+    return ReadIntegerIn(part, 0, static_cast<int64_t>(table.GetCOLUMNSCOUNT()) - 1, column);
+}
+
+// "TRUE" or "FALSE" in any case, with blanks around; anything else is refused.
+bool ReadFlag(const std::string& part, bool& value) {
+    value = TextIsTrue(part);
+    return value || UpperCase(Trim(part)) == BoolToText(false);
+}
+
+// Settings stored in one byte take numbers beyond a byte's range as its nearest end, so that
+// 256 is as thick as the setting allows instead of wrapping round to 0.
+uint8_t ByteSetting(int32_t value) { return static_cast<uint8_t>(std::clamp<int32_t>(value, 0, 255)); }
+
+// --- room in the list -------------------------------------------------------------------------------
+
+// Whether the list stays within its size limit after growing by this many items (each also
+// takes a 4-byte size entry) and bytes. Counts are checked before anything is allocated, so
+// that ADDROWS(2000000000) is refused at once instead of exhausting memory.
+bool ListHasRoom(TMOXDBEDIT& table, uint64_t items, uint64_t bytes) {
+    const uint64_t limit = TVIRTUALLIST::MaxStreamSize;
+    if (items > limit / 4 || bytes > limit) return false;
+    return static_cast<uint64_t>(table.GetMemorySize()) + 4 * items + bytes <= limit;
+}
+
+bool RoomForRows(TMOXDBEDIT& table, int64_t rows) {
+    if (table.GetROWSCOUNT() + rows > std::numeric_limits<int32_t>::max()) return false;
+    return ListHasRoom(table, static_cast<uint64_t>(rows) * static_cast<uint64_t>(table.GetCOLUMNSCOUNT()), 0);
+}
+
+bool RoomForColumns(TMOXDBEDIT& table, int64_t columns) {
+    if (table.GetCOLUMNSCOUNT() + columns > std::numeric_limits<int32_t>::max()) return false;
+    // Per column: one cell per row, then a name of at most "COLUMN" and 11 digits, the 4-byte
+    // width and the type byte.
+    constexpr uint64_t ColumnItemBytes = 6 + 11 + 4 + 1;
+    const uint64_t n = static_cast<uint64_t>(columns);
+    return ListHasRoom(table, n * (static_cast<uint64_t>(table.GetROWSCOUNT()) + 3), n * ColumnItemBytes);
+}
+
+TAnswer Decimal(int64_t value) { return IntToStr(value); }
+
+// --- the command words --------------------------------------------------------------------------------
+
+struct TCommandWord {
+    const char* Word;
+    TCommandBody Body;
+};
+
+TAnswer SetFontFromText(TMOXDBEDIT& table, const std::string& text, void (TMOXDBEDIT::*setter)(const TFont&)) {
+    TFont font;
+    TextToFont(text.substr(0, 255), font);
+    (table.*setter)(font);
+    return Done;
+}
+
+const TCommandWord CommandWords[] = {
+    {"NEW", [](TMOXDBEDIT& t, const std::string& a) { return t.NewDatabase(a) ? Done : Refused; }},
+    {"OPEN",
+     [](TMOXDBEDIT& t, const std::string& a) {
+         const ptrdiff_t commas = CountOccurrences(",", a);
+         if (commas == 0) return t.OpenFile(Trim(a), true, true) ? Done : Refused;
+         std::vector<std::string> parts;
+         bool readOnly = false;
+         bool inMemory = false;
+         if (commas != 2 || !SplitParts(a, 3, false, parts) || !ReadFlag(parts[1], readOnly) ||
+             !ReadFlag(parts[2], inMemory))
+             return Refused;
+         return t.OpenFile(parts[0], readOnly, inMemory) ? Done : Refused;
+     }},
+    {"SAVE", [](TMOXDBEDIT& t, const std::string& a) { return t.Save(a) ? Done : Refused; }},
+    {"SETDEPENDENCIES",
+     [](TMOXDBEDIT& t, const std::string& a) {
+         t.SetDEPENDENCIES(a);
+         return Done;
+     }},
+    {"GETDEPENDENCIES", [](TMOXDBEDIT& t, const std::string&) { return TAnswer(t.GetDEPENDENCIES()); }},
+    {"GETINFORMATIONFONT",
+     [](TMOXDBEDIT& t, const std::string&) { return TAnswer(FontToText(t.GetFONTMOXDBINFORMATION())); }},
+    {"SETINFORMATIONFONT",
+     [](TMOXDBEDIT& t, const std::string& a) { return SetFontFromText(t, a, &TMOXDBEDIT::SetFONTMOXDBINFORMATION); }},
+    {"GETTABLEFONT", [](TMOXDBEDIT& t, const std::string&) { return TAnswer(FontToText(t.GetTABLEFONT())); }},
+    {"SETTABLEFONT",
+     [](TMOXDBEDIT& t, const std::string& a) { return SetFontFromText(t, a, &TMOXDBEDIT::SetTABLEFONT); }},
+    {"GETLINESCOLOUR",
+     [](TMOXDBEDIT& t, const std::string&) {
+         std::string name = ColorToString(t.GetLINESCOLOUR());
+         if (UpperCase(name.substr(0, 2)) == "CL") name.erase(0, 2);
+         return TAnswer(name);
+     }},
+    {"SETLINESCOLOUR",
+     [](TMOXDBEDIT& t, const std::string& a) {
+         // Colours are named, with or without their prefix; the prefix makes numbers no names.
+         std::string name = UpperCase(a.substr(0, 2)) == "CL" ? a : "CL" + a;
+         TColor colour = 0;
+         try {
+             colour = StringToColor(name.substr(0, 255));
+         } catch (const EConvertError&) {
+             return Refused;
+         }
+         t.SetLINESCOLOUR(colour);
+         return Done;
+     }},
+    {"GETTABLETHICKNESS", [](TMOXDBEDIT& t, const std::string&) { return Decimal(t.GetLINETHICKNESS()); }},
+    {"SETTABLETHICKNESS",
+     [](TMOXDBEDIT& t, const std::string& a) {
+         int32_t n = 0;
+         if (!ReadInteger(Trim(a), n)) return Refused;
+         t.SetLINETHICKNESS(ByteSetting(n));
+         return Done;
+     }},
+    {"GETFORCEALIASEDFONTRENDER",
+     [](TMOXDBEDIT& t, const std::string&) { return TAnswer(BoolToText(t.GetFORCERENDERALIASED())); }},
+    {"SETFORCEALIASEDFONTRENDER",
+     [](TMOXDBEDIT& t, const std::string& a) {
+         t.SetFORCERENDERALIASED(TextIsTrue(a));
+         return Done;
+     }},
+    {"GETMAXIMUMCELLRENDEREDCHARACTERS",
+     [](TMOXDBEDIT& t, const std::string&) { return Decimal(t.GetMAXCELLCHARACTERS()); }},
+    {"SETMAXIMUMCELLRENDEREDCHARACTERS",
+     [](TMOXDBEDIT& t, const std::string& a) {
+         int32_t n = 0;
+         if (!ReadInteger(Trim(a), n)) return Refused;
+         t.SetMAXCELLCHARACTERS(n);
+         return Done;
+     }},
+    {"GETSCROLLBARTHICKNESS", [](TMOXDBEDIT& t, const std::string&) { return Decimal(t.GetSCROLLBARTHICKNESS()); }},
+    {"SETSCROLLBARTHICKNESS",
+     [](TMOXDBEDIT& t, const std::string& a) {
+         int32_t n = 0;
+         if (!ReadInteger(Trim(a), n)) return Refused;
+         t.SetSCROLLBARTHICKNESS(ByteSetting(n));
+         return Done;
+     }},
+    {"GETSCROLLSTEP", [](TMOXDBEDIT& t, const std::string&) { return Decimal(t.GetSCROLLSTEP()); }},
+    {"SETSCROLLSTEP",
+     [](TMOXDBEDIT& t, const std::string& a) {
+         int32_t n = 0;
+         if (!ReadInteger(Trim(a), n)) return Refused;
+         t.SetSCROLLSTEP(n);
+         return Done;
+     }},
+    {"EDITCELL",
+     [](TMOXDBEDIT& t, const std::string& a) {
+         std::vector<std::string> parts;
+         int32_t row = 0;
+         int32_t column = 0;
+         if (!SplitParts(a, 3, true, parts) || !ReadInteger(parts[0], row) || !ReadInteger(parts[1], column))
+             return Refused;
+         return t.SetCell(row, column, parts[2], true) ? Done : Refused;
+     }},
+    {"CLEARCELL",
+     [](TMOXDBEDIT& t, const std::string& a) {
+         std::vector<std::string> parts;
+         int32_t row = 0;
+         int32_t column = 0;
+         if (!SplitParts(a, 2, false, parts) || !ReadInteger(parts[0], row) || !ReadInteger(parts[1], column))
+             return Refused;
+         return t.SetCell(row, column, "", true) ? Done : Refused;
+     }},
+    {"ADDROWS",
+     [](TMOXDBEDIT& t, const std::string& a) {
+         int32_t n = 0;
+         if (!ReadIntegerIn(Trim(a), 1, std::numeric_limits<int32_t>::max(), n) || !RoomForRows(t, n)) return Refused;
+         return t.AddRows(n, true) ? Done : Refused;
+     }},
+    {"DELETEROW",
+     [](TMOXDBEDIT& t, const std::string& a) {
+         int32_t row = 0;
+         if (!ReadRow(t, Trim(a), row)) return Refused;
+         t.DeleteRow(row, true);
+         return Done;
+     }},
+    {"INSERTROWS",
+     [](TMOXDBEDIT& t, const std::string& a) {
+         std::vector<std::string> parts;
+         int32_t position = 0;
+         int32_t n = 0;
+         if (!SplitParts(a, 2, false, parts) || !ReadInteger(parts[0], position) ||
+             !ReadIntegerIn(parts[1], 1, std::numeric_limits<int32_t>::max(), n) || !RoomForRows(t, n))
+             return Refused;
+         t.InsertRows(position, n, true);
+         return Done;
+     }},
+    {"SETROWSCOUNT",
+     [](TMOXDBEDIT& t, const std::string& a) {
+         int32_t n = 0;
+         if (!ReadIntegerIn(Trim(a), 0, std::numeric_limits<int32_t>::max(), n) ||
+             !RoomForRows(t, std::max<int64_t>(0, static_cast<int64_t>(n) - t.GetROWSCOUNT())))
+             return Refused;
+         t.SetROWSCOUNT(n);
+         return Done;
+     }},
+    {"GETROWSCOUNT", [](TMOXDBEDIT& t, const std::string&) { return Decimal(t.GetROWSCOUNT()); }},
+    {"ADDCOLUMNS",
+     [](TMOXDBEDIT& t, const std::string& a) {
+         int32_t n = 0;
+         if (!ReadIntegerIn(Trim(a), 1, std::numeric_limits<int32_t>::max(), n) || !RoomForColumns(t, n))
+             return Refused;
+         t.AddColumns(n, true);
+         return Done;
+     }},
+    {"DELETECOLUMN",
+     [](TMOXDBEDIT& t, const std::string& a) {
+         int32_t column = 0;
+         if (!ReadColumn(t, Trim(a), column)) return Refused;
+         t.DeleteColumn(column, true);
+         return Done;
+     }},
+    {"INSERTCOLUMNS",
+     [](TMOXDBEDIT& t, const std::string& a) {
+         std::vector<std::string> parts;
+         int32_t position = 0;
+         int32_t n = 0;
+         if (!SplitParts(a, 2, false, parts) || !ReadInteger(parts[0], position) ||
+             !ReadIntegerIn(parts[1], 1, std::numeric_limits<int32_t>::max(), n) || !RoomForColumns(t, n))
+             return Refused;
+         t.InsertNamedColumns("COLUMN", position, n, true);
+         return Done;
+     }},
+    {"SETCOLUMNSCOUNT",
+     [](TMOXDBEDIT& t, const std::string& a) {
+         int32_t n = 0;
+         if (!ReadIntegerIn(Trim(a), 0, std::numeric_limits<int32_t>::max(), n) ||
+             !RoomForColumns(t, std::max<int64_t>(0, static_cast<int64_t>(n) - t.GetCOLUMNSCOUNT())))
+             return Refused;
+         t.SetCOLUMNSCOUNT(n);
+         return Done;
+     }},
+    {"GETCOLUMNSCOUNT", [](TMOXDBEDIT& t, const std::string&) { return Decimal(t.GetCOLUMNSCOUNT()); }},
+    {"GETCOLUMNTYPE",
+     [](TMOXDBEDIT& t, const std::string& a) {
+         int32_t column = 0;
+         if (!ReadColumn(t, Trim(a), column)) return Refused;
+         switch (t.GetColumnType(column)) {
+             case ColumnAsIs: return TAnswer("1 As-Is");
+             case ColumnInterpret: return TAnswer("2 Interpret");
+             default: return Refused;
+         }
+     }},
+    {"SETCOLUMNTYPE",
+     [](TMOXDBEDIT& t, const std::string& a) {
+         std::vector<std::string> parts;
+         int32_t column = 0;
+         if (!SplitParts(a, 2, false, parts) || !ReadColumn(t, parts[0], column)) return Refused;
+         const std::string type = UpperCase(parts[1]);
+         if (type == "1" || type == "AS-IS")
+             t.SetColumnType(column, ColumnAsIs);
+         else if (type == "2" || type == "INTERPRET")
+             t.SetColumnType(column, ColumnInterpret);
+         else
+             return Refused;
+         return Done;
+     }},
+    {"RENAMECOLUMN",
+     [](TMOXDBEDIT& t, const std::string& a) {
+         std::vector<std::string> parts;
+         int32_t column = 0;
+         if (!SplitParts(a, 2, true, parts) || !ReadColumn(t, parts[0], column)) return Refused;
+         t.RenameColumn(column, parts[1]);
+         return Done;
+     }},
+    {"GETCOLUMNWIDTH",
+     [](TMOXDBEDIT& t, const std::string& a) {
+         int32_t column = 0;
+         if (!ReadColumn(t, Trim(a), column)) return Refused;
+         return Decimal(t.GetColumnWidth(column, false));
+     }},
+    {"SETCOLUMNWIDTH",
+     [](TMOXDBEDIT& t, const std::string& a) {
+         std::vector<std::string> parts;
+         int32_t column = 0;
+         int32_t width = 0;
+         if (!SplitParts(a, 2, false, parts) || !ReadColumn(t, parts[0], column) ||
+             !ReadIntegerIn(parts[1], -1, std::numeric_limits<int32_t>::max(), width))
+             return Refused;
+         t.SetColumnWidth(column, width);
+         return Done;
+     }},
+    {"GETCOMMENT",
+     [](TMOXDBEDIT& t, const std::string&) {
+         // One blank for no comment, so that the answer is never mistaken for a done action.
+         const std::string comment = t.GetCOMMENT();
+         return TAnswer(comment.empty() ? " " : comment);
+     }},
+    {"SETCOMMENT",
+     [](TMOXDBEDIT& t, const std::string& a) {
+         t.SetCOMMENT(a);
+         return Done;
+     }},
+    {"GETCOMMENTPOSITION",
+     [](TMOXDBEDIT& t, const std::string&) {
+         switch (t.GetCOMMENTPOSITION()) {
+             case 0: return TAnswer("0 Hidden");
+             case 1: return TAnswer("1 Top");
+             case 2: return TAnswer("2 Bottom");
+             default: return Refused;
+         }
+     }},
+    {"SETCOMMENTPOSITION",
+     [](TMOXDBEDIT& t, const std::string& a) {
+         const std::string position = UpperCase(Trim(a));
+         if (position == "0" || position == "HIDDEN")
+             t.SetCOMMENTPOSITION(0);
+         else if (position == "1" || position == "TOP")
+             t.SetCOMMENTPOSITION(1);
+         else if (position == "2" || position == "BOTTOM")
+             t.SetCOMMENTPOSITION(2);
+         else
+             return Refused;
+         return Done;
+     }},
+    {"GETPRIORITYVALUES", [](TMOXDBEDIT& t, const std::string&) { return TAnswer(t.GetPRIORITYVALUES()); }},
+    {"SETPRIORITYVALUES",
+     [](TMOXDBEDIT& t, const std::string& a) {
+         t.SetPRIORITYVALUES(a);
+         return Done;
+     }},
+    {"GETVISUALIZATIONMODE",
+     [](TMOXDBEDIT& t, const std::string&) {
+         return TAnswer(t.GetDEVELOPERVISUALIZATIONMODE() ? "Developer" : "User");
+     }},
+    {"SETVISUALIZATIONMODE",
+     [](TMOXDBEDIT& t, const std::string& a) {
+         const std::string mode = UpperCase(Trim(a));
+         if (mode != "DEVELOPER" && mode != "USER") return Refused;
+         t.SetDEVELOPERVISUALIZATIONMODE(mode == "DEVELOPER");
+         return Done;
+     }},
+};
+
+}  // namespace
+
+std::string TMOXDBEDIT::ExecuteCommand(const std::string& text) {
+    try {
+        std::string command = Trim(text);
+        if (!command.empty() && command.back() == ')') command.pop_back();
+        // The word is everything before the first "(", blanks included: "ADDROWS (3)" is no word.
+        const size_t open = command.find('(');
+        const std::string word = UpperCase(command.substr(0, open));
+        const std::string arguments = open == std::string::npos ? std::string() : command.substr(open + 1);
+        for (const TCommandWord& entry : CommandWords) {
+            if (word != entry.Word) continue;
+            const TAnswer answer = entry.Body(*this, arguments);
+            return answer ? *answer : ErrorAnswer;
+        }
+    } catch (...) {
+        // Whatever an operation raises, even running out of memory, the caller sees "ERROR!".
+    }
+    return ErrorAnswer;
+}
