@@ -3,8 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-// The 80-bit x87 extended float of the Linux x86-64 build.
-using Extended = long double;
+#include "platform/extended.h"
 
 // A point of the plane: x grows to the right, y upwards.
 struct TCOORDONATE {

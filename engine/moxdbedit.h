@@ -148,7 +148,28 @@ public:
     void DrawCellText(int32_t x, int32_t y, int32_t T, int32_t w, int32_t h, const std::string& text);
 
     // --- formulas (moxdbedit_formulas.cpp) -----------------------------------------------------
+    // The shown value of an "Interpret" cell: its formula with every reference replaced by
+    // its value, evaluated; '' when a reference has no value or the formula does not evaluate.
     std::string GetInterpretedCell(int32_t row, int32_t column);
+    // Replaces every reference ("[" + name + "]") of the text by its value for the row, taken
+    // from PRIORITYVALUES, a tagged column of the row, or the first dependency table with
+    // that tag. False when a reference has no value; the text is then unchanged.
+    bool InterpretText(std::string& text, int32_t row);
+    // The first column whose name holds "[" + tag + "]"; -1 when none.
+    int32_t FindColumnByTag(const std::string& tag);
+    // References that come back to themselves are cut off: a reference that would go beyond
+    // one of these bounds has no value, and the whole evaluation then gives none.
+    static constexpr int32_t MaxFormulaNesting = 16;          // nested cell evaluations
+    static constexpr int32_t MaxFormulaSubstitutions = 1000;  // references of one formula
+    static constexpr int32_t MaxEvaluationSubstitutions = MaxFormulaNesting * MaxFormulaSubstitutions;
+
+private:
+    // What one evaluation (a shown cell, or a text interpreted from outside) has found so far.
+    struct TFormulaEvaluation;
+    TFormulaEvaluation* FormulaEvaluation = nullptr;
+
+public:
+    // --- end of formulas -------------------------------------------------------------------------
 
     // --- searching, sorting and exchanging (moxdbedit_sort.cpp) --------------------------------
 

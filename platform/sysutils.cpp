@@ -151,6 +151,14 @@ bool IsRegularFile(const std::string& name) {
     return CName(name) && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool FileIdentity(const std::string& name, uint64_t& device, uint64_t& inode) {
+    struct stat st {};
+    if (!CName(name) || ::stat(name.c_str(), &st) != 0) return false;
+    device = static_cast<uint64_t>(st.st_dev);
+    inode = static_cast<uint64_t>(st.st_ino);
+    return true;
+}
+
 int64_t FileSizeOf(const std::string& name) {
     struct stat st {};
     if (!CName(name)) return -1;

@@ -37,6 +37,9 @@ std::string IntToStr(int64_t value);
 bool FileExists(const std::string& name);       // an entry that is not a directory (links followed)
 bool DirectoryExists(const std::string& name);  // a directory (or a link to one)
 bool IsRegularFile(const std::string& name);
+// Device and inode of what the name leads to (links followed): two names of one file or
+// directory give the same pair. False when the name leads nowhere.
+bool FileIdentity(const std::string& name, uint64_t& device, uint64_t& inode);
 // Size of the literal name (a file or directory entry), -1 when there is none.
 int64_t FileSizeOf(const std::string& name);
 bool DeleteFile(const std::string& name);
