@@ -7,7 +7,7 @@
 //   moxdbedit_settings.cpp  the seventeen published settings
 //   moxdbedit_render.cpp    the comment and table images
 //   moxdbedit_formulas.cpp  "Interpret" cells and their references
-//   moxdbedit_sort.cpp      searching, sorting and exchanging
+//   moxdbedit_sorting.cpp   searching, sorting and exchanging
 //   moxdbedit_io.cpp        import and export
 //   moxdbedit_commands.cpp  the command language
 //
@@ -172,7 +172,41 @@ private:
 public:
     // --- end of formulas -------------------------------------------------------------------------
 
-    // --- searching, sorting and exchanging (moxdbedit_sort.cpp) --------------------------------
+    // --- searching, sorting and exchanging (moxdbedit_sorting.cpp) -----------------------------
+    // The first row whose shown cell in the column equals the value (with ignoreCase, after
+    // upper-casing a to z of both); -1 when none or for a column outside the table.
+    int32_t FindRowByValue(const std::string& value, int32_t column, bool ignoreCase);
+    // "left op right" with op the first of "=", "<", ">" that the text holds: both sides
+    // interpreted for the row and evaluated, then compared as texts; numbers may also match
+    // by value. An empty condition is True; one without an operator, or any failure, False.
+    bool EvaluateCondition(const std::string& condition, int32_t row);
+    // Equal texts, equal numbers, a number inside an interval pattern, or equal to the value
+    // of the pattern as an expression. A value that is no number never lies in an interval.
+    bool ValueMatches(const std::string& value, const std::string& pattern);
+    // The items of the shown cells of the named column (name without case), split at the
+    // separator, each distinct text once, in the order of the texts without case; empty
+    // when there is no such column.
+    TStringList GetDistinctValues(const std::string& columnName, char separator);
+    // '<', '=' or '>' of the two stored cells (rows 0 .. R - 1), a to z folded; ' ' when a
+    // cell lies outside the table.
+    char CompareCells(int32_t row1, int32_t column1, int32_t row2, int32_t column2);
+    // Stable sort of the rows by their stored cells in column index (byColumn), or of the
+    // columns by their stored cells in row index; always flushes.
+    void SortByValues(bool byColumn, bool ascending, int32_t index);
+    // Reverses the order of the rows, or of the columns; always flushes.
+    void Invert(bool rows);
+    // The exchanges do nothing (and do not flush) unless both places lie in the table and
+    // differ; row -1 of ExchangeCells is the column's name, but two names are not exchanged.
+    void ExchangeRows(int32_t row1, int32_t row2, bool flush);
+    void ExchangeColumns(int32_t column1, int32_t column2, bool flush);
+    void ExchangeCells(int32_t row1, int32_t column1, int32_t row2, int32_t column2, bool flush);
+
+private:
+    // Reorders the rows (byRows) or the columns: the new row or column k is the old order[k].
+    bool RearrangeTable(bool byRows, const std::vector<uint32_t>& order);
+
+public:
+    // --- end of searching, sorting and exchanging ------------------------------------------------
 
     // --- import and export (moxdbedit_io.cpp) --------------------------------------------------
     // Values are the cells as GetCell shows them; row -1 (the names) is written first when

@@ -115,6 +115,11 @@ public:
     bool IndexOf(const std::string& text, uint32_t& index);
     // Swaps two items. On failure both items are as they were.
     bool Exchange(uint32_t a, uint32_t b);
+    // Reorders the items first .. first + n - 1 (n = order.size()) in one rewrite of their
+    // bytes: item first + k takes the old item first + order[k]. False, and nothing changed,
+    // when order is not a permutation of 0 .. n - 1, the items are not all in the list or
+    // the stream, or the rewrite fails (the old bytes are then put back).
+    bool RearrangeItems(uint32_t first, const std::vector<uint32_t>& order);
     // '<', '=' or '>' (the locale's text ordering; sizes first when shorterFirst), or ' '
     // when an index is out of range. Without caseSensitive only a to z are folded.
     char CompareItems(uint32_t a, uint32_t b, bool shorterFirst, bool caseSensitive);

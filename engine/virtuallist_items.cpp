@@ -386,6 +386,57 @@ bool TVIRTUALLIST::SwapInPlace(uint32_t a, uint32_t b) {
     return true;
 }
 
+bool TVIRTUALLIST::RearrangeItems(uint32_t first, const std::vector<uint32_t>& order) {
+    TLockGuard guard(LOCK);
+    const uint64_t n = order.size();
+    if (!Stream() || first > SIZES.size() || n > SIZES.size() - first) return false;
+    std::vector<bool> seen(n, false);
+    for (const uint32_t k : order) {
+        if (k >= n || seen[k]) return false;
+        seen[k] = true;
+    }
+    // Items that keep their place at either end need no rewrite.
+    uint64_t lo = 0, hi = n;
+    while (lo < hi && order[lo] == lo) ++lo;
+    while (hi > lo && order[hi - 1] == hi - 1) --hi;
+    if (lo == hi) return true;
+    try {
+        const uint32_t from = first + static_cast<uint32_t>(lo);
+        const uint64_t start = ItemPosition(from);
+        const uint64_t length = ItemPosition(first + static_cast<uint32_t>(hi)) - start;
+        if (start + length > static_cast<uint64_t>(Stream()->GetSize())) return false;
+        std::vector<uint8_t> old(length);
+        ReadAt(start, old.data(), length);
+        // Offsets of the old items within the span, then the span in its new order. A
+        // permutation keeps the span's length, so the rewrite moves no other byte.
+        std::vector<uint64_t> offset(hi - lo + 1, 0);
+        for (uint64_t k = lo; k < hi; ++k) offset[k - lo + 1] = offset[k - lo] + SIZES[first + k];
+        std::vector<uint8_t> bytes;
+        bytes.reserve(length);
+        std::vector<uint32_t> sizes(hi - lo);
+        for (uint64_t k = lo; k < hi; ++k) {
+            const uint64_t o = order[k] - lo;
+            bytes.insert(bytes.end(), old.begin() + static_cast<std::ptrdiff_t>(offset[o]),
+                         old.begin() + static_cast<std::ptrdiff_t>(offset[o + 1]));
+            sizes[k - lo] = SIZES[first + order[k]];
+        }
+        try {
+            WriteAt(start, bytes.data(), length);
+        } catch (...) {
+            try {
+                WriteAt(start, old.data(), length);
+            } catch (...) {
+            }
+            return false;
+        }
+        std::copy(sizes.begin(), sizes.end(), SIZES.begin() + from);
+        InvalidateOffsetsAfter(from);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 char TVIRTUALLIST::CompareItems(uint32_t a, uint32_t b, bool shorterFirst, bool caseSensitive) {
     TLockGuard guard(LOCK);
     if (!Stream() || a >= SIZES.size() || b >= SIZES.size()) return ' ';
