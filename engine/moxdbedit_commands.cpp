@@ -109,7 +109,61 @@ TAnswer SetFontFromText(TMOXDBEDIT& table, const std::string& text, void (TMOXDB
     return Done;
 }
 
+// IMPORTFROMFILE and EXPORTTOFILE: file name, "TSV" or "HTML", and the names flag (all the
+// rest, so that a further comma makes it no flag).
+bool ReadFileFormat(const std::string& arguments, std::string& fileName, FILEFORMATS& format, bool& names) {
+    std::vector<std::string> parts;
+    if (!SplitParts(arguments, 3, true, parts) || !ReadFlag(parts[2], names)) return false;
+    const std::string formatName = UpperCase(parts[1]);
+    if (formatName == "TSV")
+        format = TSV;
+    else if (formatName == "HTML")
+        format = HTML;
+    else
+        return false;
+    fileName = parts[0];
+    return true;
+}
+
+// EXPORTCELLTOFILE and IMPORTCELLFROMFILE: row, column and file name, both numbers read first.
+bool ReadCellFile(const std::string& arguments, int32_t& row, int32_t& column, std::string& fileName) {
+    std::vector<std::string> parts;
+    if (!SplitParts(arguments, 3, false, parts) || !ReadInteger(parts[0], row) || !ReadInteger(parts[1], column))
+        return false;
+    fileName = parts[2];
+    return true;
+}
+
+// The SORTBY... words: rows by a column's cells, or columns by a row's cells.
+TAnswer SortByLine(TMOXDBEDIT& table, const std::string& arguments, bool byColumn, bool ascending) {
+    int32_t index = 0;
+    if (!(byColumn ? ReadColumn(table, Trim(arguments), index) : ReadRow(table, Trim(arguments), index)))
+        return Refused;
+    table.SortByValues(byColumn, ascending, index);
+    return Done;
+}
+
+// EXCHANGEROWS and EXCHANGECOLUMNS: two places inside the table.
+TAnswer ExchangeLines(TMOXDBEDIT& table, const std::string& arguments, bool rows) {
+    std::vector<std::string> parts;
+    int32_t a = 0;
+    int32_t b = 0;
+    auto read = rows ? ReadRow : ReadColumn;
+    if (!SplitParts(arguments, 2, false, parts) || !read(table, parts[0], a) || !read(table, parts[1], b))
+        return Refused;
+    if (rows)
+        table.ExchangeRows(a, b, true);
+    else
+        table.ExchangeColumns(a, b, true);
+    return Done;
+}
+
 const TCommandWord CommandWords[] = {
+    {"ADDROWFROMDATA",
+     [](TMOXDBEDIT& t, const std::string& a) {
+         t.AddRowFromData(a, true);
+         return Done;
+     }},
     {"NEW", [](TMOXDBEDIT& t, const std::string& a) { return t.NewDatabase(a) ? Done : Refused; }},
     {"OPEN",
      [](TMOXDBEDIT& t, const std::string& a) {
@@ -124,6 +178,24 @@ const TCommandWord CommandWords[] = {
          return t.OpenFile(parts[0], readOnly, inMemory) ? Done : Refused;
      }},
     {"SAVE", [](TMOXDBEDIT& t, const std::string& a) { return t.Save(a) ? Done : Refused; }},
+    {"IMPORTFROMDIRECTORY", [](TMOXDBEDIT& t, const std::string& a) { return t.ImportFromDirectory(a) ? Done : Refused; }},
+    {"EXPORTTODIRECTORY", [](TMOXDBEDIT& t, const std::string& a) { return t.ExportToDirectory(a) ? Done : Refused; }},
+    {"IMPORTFROMFILE",
+     [](TMOXDBEDIT& t, const std::string& a) {
+         std::string fileName;
+         FILEFORMATS format = TSV;
+         bool names = false;
+         if (!ReadFileFormat(a, fileName, format, names)) return Refused;
+         return t.ImportFromFile(fileName, "", "", names, format) ? Done : Refused;
+     }},
+    {"EXPORTTOFILE",
+     [](TMOXDBEDIT& t, const std::string& a) {
+         std::string fileName;
+         FILEFORMATS format = TSV;
+         bool names = false;
+         if (!ReadFileFormat(a, fileName, format, names)) return Refused;
+         return t.ExportToFile(fileName, "", "", names, format) ? Done : Refused;
+     }},
     {"SETDEPENDENCIES",
      [](TMOXDBEDIT& t, const std::string& a) {
          t.SetDEPENDENCIES(a);
@@ -196,6 +268,22 @@ const TCommandWord CommandWords[] = {
          t.SetSCROLLSTEP(n);
          return Done;
      }},
+    {"EXPORTCELLTOFILE",
+     [](TMOXDBEDIT& t, const std::string& a) {
+         int32_t row = 0;
+         int32_t column = 0;
+         std::string fileName;
+         if (!ReadCellFile(a, row, column, fileName)) return Refused;
+         return t.ExportCellToFile(row, column, fileName) ? Done : Refused;
+     }},
+    {"IMPORTCELLFROMFILE",
+     [](TMOXDBEDIT& t, const std::string& a) {
+         int32_t row = 0;
+         int32_t column = 0;
+         std::string fileName;
+         if (!ReadCellFile(a, row, column, fileName)) return Refused;
+         return t.ImportCellFromFile(row, column, fileName) ? Done : Refused;
+     }},
     {"EDITCELL",
      [](TMOXDBEDIT& t, const std::string& a) {
          std::vector<std::string> parts;
@@ -248,6 +336,14 @@ const TCommandWord CommandWords[] = {
          return Done;
      }},
     {"GETROWSCOUNT", [](TMOXDBEDIT& t, const std::string&) { return Decimal(t.GetROWSCOUNT()); }},
+    {"INVERTROWS",
+     [](TMOXDBEDIT& t, const std::string&) {
+         t.Invert(true);
+         return Done;
+     }},
+    {"EXCHANGEROWS", [](TMOXDBEDIT& t, const std::string& a) { return ExchangeLines(t, a, true); }},
+    {"SORTBYROWVALUESASCENDING", [](TMOXDBEDIT& t, const std::string& a) { return SortByLine(t, a, false, true); }},
+    {"SORTBYROWVALUESDESCENDING", [](TMOXDBEDIT& t, const std::string& a) { return SortByLine(t, a, false, false); }},
     {"ADDCOLUMNS",
      [](TMOXDBEDIT& t, const std::string& a) {
          int32_t n = 0;
@@ -284,6 +380,28 @@ const TCommandWord CommandWords[] = {
          return Done;
      }},
     {"GETCOLUMNSCOUNT", [](TMOXDBEDIT& t, const std::string&) { return Decimal(t.GetCOLUMNSCOUNT()); }},
+    {"INVERTCOLUMNS",
+     [](TMOXDBEDIT& t, const std::string&) {
+         t.Invert(false);
+         return Done;
+     }},
+    {"EXCHANGECOLUMNS", [](TMOXDBEDIT& t, const std::string& a) { return ExchangeLines(t, a, false); }},
+    {"EXCHANGECELLS",
+     [](TMOXDBEDIT& t, const std::string& a) {
+         std::vector<std::string> parts;
+         int32_t row1 = 0;
+         int32_t column1 = 0;
+         int32_t row2 = 0;
+         int32_t column2 = 0;
+         if (!SplitParts(a, 4, false, parts) || !ReadRow(t, parts[0], row1) || !ReadColumn(t, parts[1], column1) ||
+             !ReadRow(t, parts[2], row2) || !ReadColumn(t, parts[3], column2))
+             return Refused;
+         t.ExchangeCells(row1, column1, row2, column2, true);
+         return Done;
+     }},
+    {"SORTBYCOLUMNVALUESASCENDING", [](TMOXDBEDIT& t, const std::string& a) { return SortByLine(t, a, true, true); }},
+    {"SORTBYCOLUMNVALUESDESCENDING",
+     [](TMOXDBEDIT& t, const std::string& a) { return SortByLine(t, a, true, false); }},
     {"GETCOLUMNTYPE",
      [](TMOXDBEDIT& t, const std::string& a) {
          int32_t column = 0;

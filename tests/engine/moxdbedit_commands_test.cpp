@@ -27,6 +27,14 @@ Items Fixture() {
     return gwtest::TableItems(Bytes(&BuiltInCachedFont), {"A", "B", "C"}, {{"a0", "b0", "c0"}, {"a1", "b1", "c1"}});
 }
 
+// Equal item lists, or where the first difference lies (font records are too long to print).
+testing::AssertionResult SameItems(const Items& a, const Items& b) {
+    if (a.size() != b.size()) return testing::AssertionFailure() << a.size() << " items against " << b.size();
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return testing::AssertionFailure() << "item " << i << " differs";
+    return testing::AssertionSuccess();
+}
+
 struct Commands : ::testing::Test {
     gwtest::TempDir dir;
 
@@ -108,6 +116,38 @@ TEST_F(Commands, ActionsDoWhatTheirOperationDoes) {
         {"CLEARCELL(0,1,x)", Error, nullptr},
         {"CLEARCELL(0,z)", Error, nullptr},
         {"CLEARCELL(2,0)", Error, nullptr},
+        // exchanges, sorts and inversions
+        {"INVERTROWS", "", [](TMOXDBEDIT& t) { t.Invert(true); }},
+        {"INVERTCOLUMNS(ignored)", "", [](TMOXDBEDIT& t) { t.Invert(false); }},
+        {"EXCHANGEROWS(0, 1)", "", [](TMOXDBEDIT& t) { t.ExchangeRows(0, 1, true); }},
+        {"EXCHANGEROWS(1,1)", "", [](TMOXDBEDIT& t) { t.ExchangeRows(1, 1, true); }},
+        {"EXCHANGEROWS(0,2)", Error, nullptr},
+        {"EXCHANGEROWS(0)", Error, nullptr},
+        {"EXCHANGECOLUMNS(2,0)", "", [](TMOXDBEDIT& t) { t.ExchangeColumns(2, 0, true); }},
+        {"EXCHANGECOLUMNS(0,3)", Error, nullptr},
+        {"EXCHANGECOLUMNS(0,1,2)", Error, nullptr},
+        {"EXCHANGECELLS(0,0,1,2)", "", [](TMOXDBEDIT& t) { t.ExchangeCells(0, 0, 1, 2, true); }},
+        {"EXCHANGECELLS(-1,0,0,1)", Error, nullptr},
+        {"EXCHANGECELLS(0,0,1,3)", Error, nullptr},
+        {"EXCHANGECELLS(0,0,1)", Error, nullptr},
+        {"SORTBYCOLUMNVALUESDESCENDING(0)", "", [](TMOXDBEDIT& t) { t.SortByValues(true, false, 0); }},
+        {"SORTBYCOLUMNVALUESASCENDING(1)", "", [](TMOXDBEDIT& t) { t.SortByValues(true, true, 1); },
+         [](TMOXDBEDIT& t) { t.SetCell(0, 1, "z", true); }},
+        {"SORTBYCOLUMNVALUESASCENDING(3)", Error, nullptr},
+        {"SORTBYCOLUMNVALUESASCENDING(0)", "", [](TMOXDBEDIT& t) { t.SortByValues(true, true, 0); },
+         [](TMOXDBEDIT& t) { t.SetROWSCOUNT(0); }},
+        {"SORTBYCOLUMNVALUESASCENDING(0)", Error, nullptr, [](TMOXDBEDIT& t) { t.SetCOLUMNSCOUNT(0); }},
+        {"SORTBYROWVALUESDESCENDING(1)", "", [](TMOXDBEDIT& t) { t.SortByValues(false, false, 1); }},
+        {"SORTBYROWVALUESASCENDING(0)", "", [](TMOXDBEDIT& t) { t.SortByValues(false, true, 0); },
+         [](TMOXDBEDIT& t) { t.SetCell(0, 0, "zz", true); }},
+        {"SORTBYROWVALUESASCENDING(2)", Error, nullptr},
+        {"SORTBYROWVALUESASCENDING(x)", Error, nullptr},
+        // row data: the answer is always empty
+        {"ADDROWFROMDATA(1,a;)", "", [](TMOXDBEDIT& t) { t.AddRowFromData("1,a;", true); }},
+        {"ADDROWFROMDATA(1,a;3,b,c;1,d;1,e;)", "", [](TMOXDBEDIT& t) { t.AddRowFromData("1,a;3,b,c;1,d;1,e;", true); }},
+        {"ADDROWFROMDATA( 2,x)y )", "", [](TMOXDBEDIT& t) { t.AddRowFromData(" 2,x)y ", true); }},
+        {"ADDROWFROMDATA", "", nullptr},
+        {"ADDROWFROMDATA(9999999999,a;)", "", [](TMOXDBEDIT& t) { t.AddRowFromData("9999999999,a;", true); }},
         // settings
         {"SETCOMMENT( a(b) )", "", [](TMOXDBEDIT& t) { t.SetCOMMENT(" a(b) "); }},
         {"SETDEPENDENCIES(x.db; y/**)", "", [](TMOXDBEDIT& t) { t.SetDEPENDENCIES("x.db; y/**"); }},
@@ -166,7 +206,7 @@ TEST_F(Commands, ActionsDoWhatTheirOperationDoes) {
         }
         EXPECT_EQ(t.ExecuteCommand(c.command), c.answer);
         if (c.op) c.op(expected);
-        EXPECT_EQ(OnDisk(mine), OnDisk(twin));
+        EXPECT_TRUE(SameItems(OnDisk(mine), OnDisk(twin)));
         EXPECT_EQ(t.GetROWSCOUNT(), expected.GetROWSCOUNT());
         EXPECT_EQ(t.GetCOLUMNSCOUNT(), expected.GetCOLUMNSCOUNT());
         EXPECT_EQ(t.GetTABLEFONT(), expected.GetTABLEFONT());
@@ -193,6 +233,7 @@ TEST_F(Commands, ReadingCommandsAnswerTheirValue) {
         {{}, "()", Error},
         {{}, "NOSUCHWORD(1)", Error},
         {{"ADDROWS(3)"}, "GETROWSCOUNT", "5"},
+        {{"ADDROWFROMDATA(1,a;)", "ADDROWFROMDATA(nothing)"}, "GETROWSCOUNT", "3"},
         {{}, "GETCOLUMNSCOUNT", "3"},
         {{"DELETECOLUMN(2)"}, "GETCOLUMNSCOUNT", "2"},
         {{}, "GETCOLUMNTYPE(0)", "1 As-Is"},
@@ -313,6 +354,71 @@ TEST_F(Commands, NewOpenAndSave) {
     EXPECT_EQ(t.ExecuteCommand("SAVE(" + dir.file("no/such/dir.db") + ")"), Error);
 }
 
+// The import and export words hand their file or directory, format and names flag to the
+// operation; wrong forms are refused before any file is touched.
+TEST_F(Commands, ImportAndExportWords) {
+    TMOXDBEDIT t(nullptr);
+    OpenTable(t, "a.db", Fixture());
+    const std::string tsv = dir.file("t.tsv");
+    Run(t, "EXPORTTOFILE(" + tsv + ", tsv , false )");
+    EXPECT_EQ(ReadAll(tsv), "a0\tb0\tc0\na1\tb1\tc1");
+    Run(t, "EXPORTTOFILE(" + tsv + ",TSV,true)");
+    EXPECT_EQ(ReadAll(tsv), "A\tB\tC\na0\tb0\tc0\na1\tb1\tc1");
+    Run(t, "EXPORTTOFILE(" + dir.file("t.html") + ",Html,TRUE)");
+    ASSERT_TRUE(t.ExportToFile(dir.file("twin.html"), "", "", true, HTML));
+    EXPECT_EQ(ReadAll(dir.file("t.html")), ReadAll(dir.file("twin.html")));
+
+    TMOXDBEDIT in(nullptr);
+    for (const std::string& bad : Items{"IMPORTFROMFILE(" + tsv + ",csv,true)", "IMPORTFROMFILE(" + tsv + ",TSV,TRUE,X)",
+                                   "IMPORTFROMFILE(" + tsv + ",TSV)", "IMPORTFROMFILE(" + tsv + ",TSV,maybe)",
+                                   "IMPORTFROMFILE(" + dir.file("none.tsv") + ",TSV,true)",
+                                   "EXPORTTOFILE(" + dir.file("x.tsv") + ",txt,true)"}) {
+        EXPECT_EQ(in.ExecuteCommand(bad), Error) << bad;
+        EXPECT_EQ(in.GetCOLUMNSCOUNT(), 0) << bad;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("x.tsv")));
+    Run(in, "IMPORTFROMFILE(" + tsv + ",tsv,true)");
+    EXPECT_EQ(in.GetCOLUMNSCOUNT(), 3);
+    EXPECT_EQ(in.GetROWSCOUNT(), 2);
+    EXPECT_EQ(in.GetCell(-1, 2), "C");
+    EXPECT_EQ(in.GetCell(1, 2), "c1");
+    Run(in, "IMPORTFROMFILE(" + tsv + ",TSV,FALSE)");
+    EXPECT_EQ(in.GetROWSCOUNT(), 3);
+    EXPECT_EQ(in.GetCell(0, 0), "A");
+    Run(in, "IMPORTFROMFILE(" + dir.file("t.html") + ", html ,true)");
+    EXPECT_EQ(in.GetROWSCOUNT(), 2);
+    EXPECT_EQ(in.GetCell(-1, 1), "B");
+
+    // The directory form, one file per item.
+    std::filesystem::create_directory(dir.file("items"));
+    Run(t, "EXPORTTODIRECTORY(" + dir.file("items") + ")");
+    EXPECT_EQ(ReadAll(dir.file("items/26")), "a0");
+    TMOXDBEDIT copy(nullptr);
+    Run(copy, "IMPORTFROMDIRECTORY(" + dir.file("items") + ")");
+    EXPECT_EQ(copy.GetCOLUMNSCOUNT(), 3);
+    EXPECT_EQ(copy.GetCell(1, 1), "b1");
+    EXPECT_EQ(copy.ExecuteCommand("IMPORTFROMDIRECTORY(" + dir.file("none") + ")"), Error);
+    EXPECT_EQ(t.ExecuteCommand("EXPORTTODIRECTORY(" + dir.file("none/deeper") + ")"), Error);
+
+    // Cell files: rows 0 .. R - 1, the bytes as stored.
+    const std::string cell = dir.file("cell.bin");
+    Run(t, "EXPORTCELLTOFILE(0, 1," + cell + ")");
+    EXPECT_EQ(ReadAll(cell), "b0");
+    gwtest::WriteAll(cell, std::string("\x00\xFFz", 3));
+    Run(t, "IMPORTCELLFROMFILE( 1 ,2, " + cell + " )");
+    EXPECT_EQ(t.GetRawCell(1, 2), std::string("\x00\xFFz", 3));
+    EXPECT_EQ(OnDisk("a.db")[31], std::string("\x00\xFFz", 3));
+    const Items before = OnDisk("a.db");
+    for (const std::string& bad : Items{"EXPORTCELLTOFILE(-1,0," + dir.file("c1") + ")", "EXPORTCELLTOFILE(2,0," + dir.file("c1") + ")",
+          "EXPORTCELLTOFILE(0,x," + dir.file("c1") + ")", "EXPORTCELLTOFILE(0,0)",
+          "EXPORTCELLTOFILE(0,0," + dir.file("c,1") + ")", "IMPORTCELLFROMFILE(0,3," + cell + ")",
+          "IMPORTCELLFROMFILE(0,0," + dir.file("missing") + ")", "IMPORTCELLFROMFILE(0,0)"}) {
+        EXPECT_EQ(t.ExecuteCommand(bad), Error) << bad;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("c1")));
+    EXPECT_TRUE(SameItems(OnDisk("a.db"), before));
+}
+
 // A file name is the name of the file and nothing else: no shell sees it, no pattern or
 // variable in it is expanded, and blanks inside the parentheses of a raw name belong to it.
 TEST_F(Commands, FileNamesAreTakenLiterally) {
@@ -346,7 +452,7 @@ TEST_F(Commands, CountsBeyondTheListAreRefused) {
         EXPECT_EQ(t.GetROWSCOUNT(), 2) << command;
         EXPECT_EQ(t.GetCOLUMNSCOUNT(), 3) << command;
     }
-    EXPECT_EQ(OnDisk("big.db"), before);
+    EXPECT_TRUE(SameItems(OnDisk("big.db"), before));
 
     // Rows of a table without columns take no items, but the row count stays a 32-bit count.
     TMOXDBEDIT empty(nullptr);
