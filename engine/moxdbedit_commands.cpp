@@ -102,6 +102,20 @@ struct TCommandWord {
     TCommandBody Body;
 };
 
+// --- word bodies shared by several words ------------------------------------------------------------
+
+TAnswer SetText(TMOXDBEDIT& table, const std::string& text, void (TMOXDBEDIT::*setter)(const std::string&)) {
+    (table.*setter)(text);
+    return Done;
+}
+
+TAnswer SetInteger(TMOXDBEDIT& table, const std::string& arguments, void (*setter)(TMOXDBEDIT&, int32_t)) {
+    int32_t n = 0;
+    if (!ReadInteger(Trim(arguments), n)) return Refused;
+    setter(table, n);
+    return Done;
+}
+
 TAnswer SetFontFromText(TMOXDBEDIT& table, const std::string& text, void (TMOXDBEDIT::*setter)(const TFont&)) {
     TFont font;
     TextToFont(text.substr(0, 255), font);
@@ -110,36 +124,94 @@ TAnswer SetFontFromText(TMOXDBEDIT& table, const std::string& text, void (TMOXDB
 }
 
 // IMPORTFROMFILE and EXPORTTOFILE: file name, "TSV" or "HTML", and the names flag (all the
-// rest, so that a further comma makes it no flag).
-bool ReadFileFormat(const std::string& arguments, std::string& fileName, FILEFORMATS& format, bool& names) {
+// rest, so that a further comma makes it no flag); the separators are the defaults.
+using TFileTransfer = bool (TMOXDBEDIT::*)(const std::string&, const std::string&, const std::string&, bool,
+                                           FILEFORMATS);
+
+TAnswer TransferFile(TMOXDBEDIT& table, const std::string& arguments, TFileTransfer transfer) {
     std::vector<std::string> parts;
-    if (!SplitParts(arguments, 3, true, parts) || !ReadFlag(parts[2], names)) return false;
+    bool names = false;
+    if (!SplitParts(arguments, 3, true, parts) || !ReadFlag(parts[2], names)) return Refused;
     const std::string formatName = UpperCase(parts[1]);
-    if (formatName == "TSV")
-        format = TSV;
-    else if (formatName == "HTML")
-        format = HTML;
-    else
-        return false;
-    fileName = parts[0];
-    return true;
+    if (formatName != "TSV" && formatName != "HTML") return Refused;
+    return (table.*transfer)(parts[0], "", "", names, formatName == "TSV" ? TSV : HTML) ? Done : Refused;
 }
 
 // EXPORTCELLTOFILE and IMPORTCELLFROMFILE: row, column and file name, both numbers read first.
-bool ReadCellFile(const std::string& arguments, int32_t& row, int32_t& column, std::string& fileName) {
+TAnswer TransferCell(TMOXDBEDIT& table, const std::string& arguments,
+                     bool (TMOXDBEDIT::*transfer)(int32_t, int32_t, const std::string&)) {
     std::vector<std::string> parts;
+    int32_t row = 0;
+    int32_t column = 0;
     if (!SplitParts(arguments, 3, false, parts) || !ReadInteger(parts[0], row) || !ReadInteger(parts[1], column))
-        return false;
-    fileName = parts[2];
-    return true;
+        return Refused;
+    return (table.*transfer)(row, column, parts[2]) ? Done : Refused;
 }
 
-// The SORTBY... words: rows by a column's cells, or columns by a row's cells.
-TAnswer SortByLine(TMOXDBEDIT& table, const std::string& arguments, bool byColumn, bool ascending) {
-    int32_t index = 0;
-    if (!(byColumn ? ReadColumn(table, Trim(arguments), index) : ReadRow(table, Trim(arguments), index)))
+// EDITCELL and CLEARCELL: row, column and, for EDITCELL, the text (the rest, commas included).
+TAnswer WriteCell(TMOXDBEDIT& table, const std::string& arguments, bool clear) {
+    std::vector<std::string> parts;
+    int32_t row = 0;
+    int32_t column = 0;
+    if (!SplitParts(arguments, clear ? 2 : 3, !clear, parts) || !ReadInteger(parts[0], row) ||
+        !ReadInteger(parts[1], column))
         return Refused;
-    table.SortByValues(byColumn, ascending, index);
+    return table.SetCell(row, column, clear ? std::string() : parts[2], true) ? Done : Refused;
+}
+
+bool RoomFor(TMOXDBEDIT& table, bool rows, int64_t count) {
+    return rows ? RoomForRows(table, count) : RoomForColumns(table, count);
+}
+
+bool ReadCount(const std::string& part, int32_t minimum, int32_t& count) {
+    return ReadIntegerIn(part, minimum, std::numeric_limits<int32_t>::max(), count);
+}
+
+// ADDROWS and ADDCOLUMNS: a count of at least 1.
+TAnswer AddLines(TMOXDBEDIT& table, const std::string& arguments, bool rows) {
+    int32_t n = 0;
+    if (!ReadCount(Trim(arguments), 1, n) || !RoomFor(table, rows, n)) return Refused;
+    if (rows) return table.AddRows(n, true) ? Done : Refused;
+    table.AddColumns(n, true);
+    return Done;
+}
+
+// INSERTROWS and INSERTCOLUMNS: any position (the operation brings it into the table) and a
+// count of at least 1.
+TAnswer InsertLines(TMOXDBEDIT& table, const std::string& arguments, bool rows) {
+    std::vector<std::string> parts;
+    int32_t position = 0;
+    int32_t n = 0;
+    if (!SplitParts(arguments, 2, false, parts) || !ReadInteger(parts[0], position) || !ReadCount(parts[1], 1, n) ||
+        !RoomFor(table, rows, n))
+        return Refused;
+    if (rows)
+        table.InsertRows(position, n, true);
+    else
+        table.InsertNamedColumns("COLUMN", position, n, true);
+    return Done;
+}
+
+// SETROWSCOUNT and SETCOLUMNSCOUNT: a count of at least 0.
+TAnswer SetLineCount(TMOXDBEDIT& table, const std::string& arguments, bool rows) {
+    int32_t n = 0;
+    const int64_t now = rows ? table.GetROWSCOUNT() : table.GetCOLUMNSCOUNT();
+    if (!ReadCount(Trim(arguments), 0, n) || !RoomFor(table, rows, std::max<int64_t>(0, n - now))) return Refused;
+    if (rows)
+        table.SetROWSCOUNT(n);
+    else
+        table.SetCOLUMNSCOUNT(n);
+    return Done;
+}
+
+// DELETEROW and DELETECOLUMN: one inside the table.
+TAnswer DeleteLine(TMOXDBEDIT& table, const std::string& arguments, bool rows) {
+    int32_t index = 0;
+    if (!(rows ? ReadRow : ReadColumn)(table, Trim(arguments), index)) return Refused;
+    if (rows)
+        table.DeleteRow(index, true);
+    else
+        table.DeleteColumn(index, true);
     return Done;
 }
 
@@ -157,6 +229,21 @@ TAnswer ExchangeLines(TMOXDBEDIT& table, const std::string& arguments, bool rows
         table.ExchangeColumns(a, b, true);
     return Done;
 }
+
+// The SORTBY... words: rows by a column's cells, or columns by a row's cells.
+TAnswer SortByLine(TMOXDBEDIT& table, const std::string& arguments, bool byColumn, bool ascending) {
+    int32_t index = 0;
+    if (!(byColumn ? ReadColumn : ReadRow)(table, Trim(arguments), index)) return Refused;
+    table.SortByValues(byColumn, ascending, index);
+    return Done;
+}
+
+TAnswer Invert(TMOXDBEDIT& table, bool rows) {
+    table.Invert(rows);
+    return Done;
+}
+
+// --- the words, in the order they are looked up -------------------------------------------------------
 
 const TCommandWord CommandWords[] = {
     {"ADDROWFROMDATA",
@@ -178,29 +265,14 @@ const TCommandWord CommandWords[] = {
          return t.OpenFile(parts[0], readOnly, inMemory) ? Done : Refused;
      }},
     {"SAVE", [](TMOXDBEDIT& t, const std::string& a) { return t.Save(a) ? Done : Refused; }},
-    {"IMPORTFROMDIRECTORY", [](TMOXDBEDIT& t, const std::string& a) { return t.ImportFromDirectory(a) ? Done : Refused; }},
+    {"IMPORTFROMDIRECTORY",
+     [](TMOXDBEDIT& t, const std::string& a) { return t.ImportFromDirectory(a) ? Done : Refused; }},
     {"EXPORTTODIRECTORY", [](TMOXDBEDIT& t, const std::string& a) { return t.ExportToDirectory(a) ? Done : Refused; }},
     {"IMPORTFROMFILE",
-     [](TMOXDBEDIT& t, const std::string& a) {
-         std::string fileName;
-         FILEFORMATS format = TSV;
-         bool names = false;
-         if (!ReadFileFormat(a, fileName, format, names)) return Refused;
-         return t.ImportFromFile(fileName, "", "", names, format) ? Done : Refused;
-     }},
-    {"EXPORTTOFILE",
-     [](TMOXDBEDIT& t, const std::string& a) {
-         std::string fileName;
-         FILEFORMATS format = TSV;
-         bool names = false;
-         if (!ReadFileFormat(a, fileName, format, names)) return Refused;
-         return t.ExportToFile(fileName, "", "", names, format) ? Done : Refused;
-     }},
+     [](TMOXDBEDIT& t, const std::string& a) { return TransferFile(t, a, &TMOXDBEDIT::ImportFromFile); }},
+    {"EXPORTTOFILE", [](TMOXDBEDIT& t, const std::string& a) { return TransferFile(t, a, &TMOXDBEDIT::ExportToFile); }},
     {"SETDEPENDENCIES",
-     [](TMOXDBEDIT& t, const std::string& a) {
-         t.SetDEPENDENCIES(a);
-         return Done;
-     }},
+     [](TMOXDBEDIT& t, const std::string& a) { return SetText(t, a, &TMOXDBEDIT::SetDEPENDENCIES); }},
     {"GETDEPENDENCIES", [](TMOXDBEDIT& t, const std::string&) { return TAnswer(t.GetDEPENDENCIES()); }},
     {"GETINFORMATIONFONT",
      [](TMOXDBEDIT& t, const std::string&) { return TAnswer(FontToText(t.GetFONTMOXDBINFORMATION())); }},
@@ -218,7 +290,7 @@ const TCommandWord CommandWords[] = {
     {"SETLINESCOLOUR",
      [](TMOXDBEDIT& t, const std::string& a) {
          // Colours are named, with or without their prefix; the prefix makes numbers no names.
-         std::string name = UpperCase(a.substr(0, 2)) == "CL" ? a : "CL" + a;
+         const std::string name = UpperCase(a.substr(0, 2)) == "CL" ? a : "CL" + a;
          TColor colour = 0;
          try {
              colour = StringToColor(name.substr(0, 255));
@@ -231,10 +303,7 @@ const TCommandWord CommandWords[] = {
     {"GETTABLETHICKNESS", [](TMOXDBEDIT& t, const std::string&) { return Decimal(t.GetLINETHICKNESS()); }},
     {"SETTABLETHICKNESS",
      [](TMOXDBEDIT& t, const std::string& a) {
-         int32_t n = 0;
-         if (!ReadInteger(Trim(a), n)) return Refused;
-         t.SetLINETHICKNESS(ByteSetting(n));
-         return Done;
+         return SetInteger(t, a, [](TMOXDBEDIT& table, int32_t n) { table.SetLINETHICKNESS(ByteSetting(n)); });
      }},
     {"GETFORCEALIASEDFONTRENDER",
      [](TMOXDBEDIT& t, const std::string&) { return TAnswer(BoolToText(t.GetFORCERENDERALIASED())); }},
@@ -247,144 +316,39 @@ const TCommandWord CommandWords[] = {
      [](TMOXDBEDIT& t, const std::string&) { return Decimal(t.GetMAXCELLCHARACTERS()); }},
     {"SETMAXIMUMCELLRENDEREDCHARACTERS",
      [](TMOXDBEDIT& t, const std::string& a) {
-         int32_t n = 0;
-         if (!ReadInteger(Trim(a), n)) return Refused;
-         t.SetMAXCELLCHARACTERS(n);
-         return Done;
+         return SetInteger(t, a, [](TMOXDBEDIT& table, int32_t n) { table.SetMAXCELLCHARACTERS(n); });
      }},
     {"GETSCROLLBARTHICKNESS", [](TMOXDBEDIT& t, const std::string&) { return Decimal(t.GetSCROLLBARTHICKNESS()); }},
     {"SETSCROLLBARTHICKNESS",
      [](TMOXDBEDIT& t, const std::string& a) {
-         int32_t n = 0;
-         if (!ReadInteger(Trim(a), n)) return Refused;
-         t.SetSCROLLBARTHICKNESS(ByteSetting(n));
-         return Done;
+         return SetInteger(t, a, [](TMOXDBEDIT& table, int32_t n) { table.SetSCROLLBARTHICKNESS(ByteSetting(n)); });
      }},
     {"GETSCROLLSTEP", [](TMOXDBEDIT& t, const std::string&) { return Decimal(t.GetSCROLLSTEP()); }},
     {"SETSCROLLSTEP",
      [](TMOXDBEDIT& t, const std::string& a) {
-         int32_t n = 0;
-         if (!ReadInteger(Trim(a), n)) return Refused;
-         t.SetSCROLLSTEP(n);
-         return Done;
+         return SetInteger(t, a, [](TMOXDBEDIT& table, int32_t n) { table.SetSCROLLSTEP(n); });
      }},
     {"EXPORTCELLTOFILE",
-     [](TMOXDBEDIT& t, const std::string& a) {
-         int32_t row = 0;
-         int32_t column = 0;
-         std::string fileName;
-         if (!ReadCellFile(a, row, column, fileName)) return Refused;
-         return t.ExportCellToFile(row, column, fileName) ? Done : Refused;
-     }},
+     [](TMOXDBEDIT& t, const std::string& a) { return TransferCell(t, a, &TMOXDBEDIT::ExportCellToFile); }},
     {"IMPORTCELLFROMFILE",
-     [](TMOXDBEDIT& t, const std::string& a) {
-         int32_t row = 0;
-         int32_t column = 0;
-         std::string fileName;
-         if (!ReadCellFile(a, row, column, fileName)) return Refused;
-         return t.ImportCellFromFile(row, column, fileName) ? Done : Refused;
-     }},
-    {"EDITCELL",
-     [](TMOXDBEDIT& t, const std::string& a) {
-         std::vector<std::string> parts;
-         int32_t row = 0;
-         int32_t column = 0;
-         if (!SplitParts(a, 3, true, parts) || !ReadInteger(parts[0], row) || !ReadInteger(parts[1], column))
-             return Refused;
-         return t.SetCell(row, column, parts[2], true) ? Done : Refused;
-     }},
-    {"CLEARCELL",
-     [](TMOXDBEDIT& t, const std::string& a) {
-         std::vector<std::string> parts;
-         int32_t row = 0;
-         int32_t column = 0;
-         if (!SplitParts(a, 2, false, parts) || !ReadInteger(parts[0], row) || !ReadInteger(parts[1], column))
-             return Refused;
-         return t.SetCell(row, column, "", true) ? Done : Refused;
-     }},
-    {"ADDROWS",
-     [](TMOXDBEDIT& t, const std::string& a) {
-         int32_t n = 0;
-         if (!ReadIntegerIn(Trim(a), 1, std::numeric_limits<int32_t>::max(), n) || !RoomForRows(t, n)) return Refused;
-         return t.AddRows(n, true) ? Done : Refused;
-     }},
-    {"DELETEROW",
-     [](TMOXDBEDIT& t, const std::string& a) {
-         int32_t row = 0;
-         if (!ReadRow(t, Trim(a), row)) return Refused;
-         t.DeleteRow(row, true);
-         return Done;
-     }},
-    {"INSERTROWS",
-     [](TMOXDBEDIT& t, const std::string& a) {
-         std::vector<std::string> parts;
-         int32_t position = 0;
-         int32_t n = 0;
-         if (!SplitParts(a, 2, false, parts) || !ReadInteger(parts[0], position) ||
-             !ReadIntegerIn(parts[1], 1, std::numeric_limits<int32_t>::max(), n) || !RoomForRows(t, n))
-             return Refused;
-         t.InsertRows(position, n, true);
-         return Done;
-     }},
-    {"SETROWSCOUNT",
-     [](TMOXDBEDIT& t, const std::string& a) {
-         int32_t n = 0;
-         if (!ReadIntegerIn(Trim(a), 0, std::numeric_limits<int32_t>::max(), n) ||
-             !RoomForRows(t, std::max<int64_t>(0, static_cast<int64_t>(n) - t.GetROWSCOUNT())))
-             return Refused;
-         t.SetROWSCOUNT(n);
-         return Done;
-     }},
+     [](TMOXDBEDIT& t, const std::string& a) { return TransferCell(t, a, &TMOXDBEDIT::ImportCellFromFile); }},
+    {"EDITCELL", [](TMOXDBEDIT& t, const std::string& a) { return WriteCell(t, a, false); }},
+    {"CLEARCELL", [](TMOXDBEDIT& t, const std::string& a) { return WriteCell(t, a, true); }},
+    {"ADDROWS", [](TMOXDBEDIT& t, const std::string& a) { return AddLines(t, a, true); }},
+    {"DELETEROW", [](TMOXDBEDIT& t, const std::string& a) { return DeleteLine(t, a, true); }},
+    {"INSERTROWS", [](TMOXDBEDIT& t, const std::string& a) { return InsertLines(t, a, true); }},
+    {"SETROWSCOUNT", [](TMOXDBEDIT& t, const std::string& a) { return SetLineCount(t, a, true); }},
     {"GETROWSCOUNT", [](TMOXDBEDIT& t, const std::string&) { return Decimal(t.GetROWSCOUNT()); }},
-    {"INVERTROWS",
-     [](TMOXDBEDIT& t, const std::string&) {
-         t.Invert(true);
-         return Done;
-     }},
+    {"INVERTROWS", [](TMOXDBEDIT& t, const std::string&) { return Invert(t, true); }},
     {"EXCHANGEROWS", [](TMOXDBEDIT& t, const std::string& a) { return ExchangeLines(t, a, true); }},
     {"SORTBYROWVALUESASCENDING", [](TMOXDBEDIT& t, const std::string& a) { return SortByLine(t, a, false, true); }},
     {"SORTBYROWVALUESDESCENDING", [](TMOXDBEDIT& t, const std::string& a) { return SortByLine(t, a, false, false); }},
-    {"ADDCOLUMNS",
-     [](TMOXDBEDIT& t, const std::string& a) {
-         int32_t n = 0;
-         if (!ReadIntegerIn(Trim(a), 1, std::numeric_limits<int32_t>::max(), n) || !RoomForColumns(t, n))
-             return Refused;
-         t.AddColumns(n, true);
-         return Done;
-     }},
-    {"DELETECOLUMN",
-     [](TMOXDBEDIT& t, const std::string& a) {
-         int32_t column = 0;
-         if (!ReadColumn(t, Trim(a), column)) return Refused;
-         t.DeleteColumn(column, true);
-         return Done;
-     }},
-    {"INSERTCOLUMNS",
-     [](TMOXDBEDIT& t, const std::string& a) {
-         std::vector<std::string> parts;
-         int32_t position = 0;
-         int32_t n = 0;
-         if (!SplitParts(a, 2, false, parts) || !ReadInteger(parts[0], position) ||
-             !ReadIntegerIn(parts[1], 1, std::numeric_limits<int32_t>::max(), n) || !RoomForColumns(t, n))
-             return Refused;
-         t.InsertNamedColumns("COLUMN", position, n, true);
-         return Done;
-     }},
-    {"SETCOLUMNSCOUNT",
-     [](TMOXDBEDIT& t, const std::string& a) {
-         int32_t n = 0;
-         if (!ReadIntegerIn(Trim(a), 0, std::numeric_limits<int32_t>::max(), n) ||
-             !RoomForColumns(t, std::max<int64_t>(0, static_cast<int64_t>(n) - t.GetCOLUMNSCOUNT())))
-             return Refused;
-         t.SetCOLUMNSCOUNT(n);
-         return Done;
-     }},
+    {"ADDCOLUMNS", [](TMOXDBEDIT& t, const std::string& a) { return AddLines(t, a, false); }},
+    {"DELETECOLUMN", [](TMOXDBEDIT& t, const std::string& a) { return DeleteLine(t, a, false); }},
+    {"INSERTCOLUMNS", [](TMOXDBEDIT& t, const std::string& a) { return InsertLines(t, a, false); }},
+    {"SETCOLUMNSCOUNT", [](TMOXDBEDIT& t, const std::string& a) { return SetLineCount(t, a, false); }},
     {"GETCOLUMNSCOUNT", [](TMOXDBEDIT& t, const std::string&) { return Decimal(t.GetCOLUMNSCOUNT()); }},
-    {"INVERTCOLUMNS",
-     [](TMOXDBEDIT& t, const std::string&) {
-         t.Invert(false);
-         return Done;
-     }},
+    {"INVERTCOLUMNS", [](TMOXDBEDIT& t, const std::string&) { return Invert(t, false); }},
     {"EXCHANGECOLUMNS", [](TMOXDBEDIT& t, const std::string& a) { return ExchangeLines(t, a, false); }},
     {"EXCHANGECELLS",
      [](TMOXDBEDIT& t, const std::string& a) {
@@ -445,8 +409,7 @@ const TCommandWord CommandWords[] = {
          std::vector<std::string> parts;
          int32_t column = 0;
          int32_t width = 0;
-         if (!SplitParts(a, 2, false, parts) || !ReadColumn(t, parts[0], column) ||
-             !ReadIntegerIn(parts[1], -1, std::numeric_limits<int32_t>::max(), width))
+         if (!SplitParts(a, 2, false, parts) || !ReadColumn(t, parts[0], column) || !ReadCount(parts[1], -1, width))
              return Refused;
          t.SetColumnWidth(column, width);
          return Done;
@@ -457,11 +420,7 @@ const TCommandWord CommandWords[] = {
          const std::string comment = t.GetCOMMENT();
          return TAnswer(comment.empty() ? " " : comment);
      }},
-    {"SETCOMMENT",
-     [](TMOXDBEDIT& t, const std::string& a) {
-         t.SetCOMMENT(a);
-         return Done;
-     }},
+    {"SETCOMMENT", [](TMOXDBEDIT& t, const std::string& a) { return SetText(t, a, &TMOXDBEDIT::SetCOMMENT); }},
     {"GETCOMMENTPOSITION",
      [](TMOXDBEDIT& t, const std::string&) {
          switch (t.GetCOMMENTPOSITION()) {
@@ -486,10 +445,7 @@ const TCommandWord CommandWords[] = {
      }},
     {"GETPRIORITYVALUES", [](TMOXDBEDIT& t, const std::string&) { return TAnswer(t.GetPRIORITYVALUES()); }},
     {"SETPRIORITYVALUES",
-     [](TMOXDBEDIT& t, const std::string& a) {
-         t.SetPRIORITYVALUES(a);
-         return Done;
-     }},
+     [](TMOXDBEDIT& t, const std::string& a) { return SetText(t, a, &TMOXDBEDIT::SetPRIORITYVALUES); }},
     {"GETVISUALIZATIONMODE",
      [](TMOXDBEDIT& t, const std::string&) {
          return TAnswer(t.GetDEVELOPERVISUALIZATIONMODE() ? "Developer" : "User");

@@ -369,10 +369,12 @@ TEST_F(Commands, ImportAndExportWords) {
     EXPECT_EQ(ReadAll(dir.file("t.html")), ReadAll(dir.file("twin.html")));
 
     TMOXDBEDIT in(nullptr);
-    for (const std::string& bad : Items{"IMPORTFROMFILE(" + tsv + ",csv,true)", "IMPORTFROMFILE(" + tsv + ",TSV,TRUE,X)",
-                                   "IMPORTFROMFILE(" + tsv + ",TSV)", "IMPORTFROMFILE(" + tsv + ",TSV,maybe)",
-                                   "IMPORTFROMFILE(" + dir.file("none.tsv") + ",TSV,true)",
-                                   "EXPORTTOFILE(" + dir.file("x.tsv") + ",txt,true)"}) {
+    const Items badImports = {
+        "IMPORTFROMFILE(" + tsv + ",csv,true)",   "IMPORTFROMFILE(" + tsv + ",TSV,TRUE,X)",
+        "IMPORTFROMFILE(" + tsv + ",TSV)",        "IMPORTFROMFILE(" + tsv + ",TSV,maybe)",
+        "IMPORTFROMFILE(" + dir.file("none.tsv") + ",TSV,true)", "EXPORTTOFILE(" + dir.file("x.tsv") + ",txt,true)",
+    };
+    for (const std::string& bad : badImports) {
         EXPECT_EQ(in.ExecuteCommand(bad), Error) << bad;
         EXPECT_EQ(in.GetCOLUMNSCOUNT(), 0) << bad;
     }
@@ -409,10 +411,14 @@ TEST_F(Commands, ImportAndExportWords) {
     EXPECT_EQ(t.GetRawCell(1, 2), std::string("\x00\xFFz", 3));
     EXPECT_EQ(OnDisk("a.db")[31], std::string("\x00\xFFz", 3));
     const Items before = OnDisk("a.db");
-    for (const std::string& bad : Items{"EXPORTCELLTOFILE(-1,0," + dir.file("c1") + ")", "EXPORTCELLTOFILE(2,0," + dir.file("c1") + ")",
-          "EXPORTCELLTOFILE(0,x," + dir.file("c1") + ")", "EXPORTCELLTOFILE(0,0)",
-          "EXPORTCELLTOFILE(0,0," + dir.file("c,1") + ")", "IMPORTCELLFROMFILE(0,3," + cell + ")",
-          "IMPORTCELLFROMFILE(0,0," + dir.file("missing") + ")", "IMPORTCELLFROMFILE(0,0)"}) {
+    const std::string c1 = dir.file("c1");
+    const Items badCells = {
+        "EXPORTCELLTOFILE(-1,0," + c1 + ")",   "EXPORTCELLTOFILE(2,0," + c1 + ")",
+        "EXPORTCELLTOFILE(0,x," + c1 + ")",    "EXPORTCELLTOFILE(0,0)",
+        "EXPORTCELLTOFILE(0,0," + c1 + ",x)",  "IMPORTCELLFROMFILE(0,3," + cell + ")",
+        "IMPORTCELLFROMFILE(0,0," + dir.file("missing") + ")", "IMPORTCELLFROMFILE(0,0)",
+    };
+    for (const std::string& bad : badCells) {
         EXPECT_EQ(t.ExecuteCommand(bad), Error) << bad;
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("c1")));
