@@ -1,0 +1,49 @@
+#pragma once
+// TSAFEPICTURELISTBOX: a text log drawn as a picture. Each added line is drawn with a cached
+// glyph font into a BMP24 image that grows by one line height per line, newest line at the
+// bottom, and widens (to a multiple of 4 pixels) to the widest line; Refresh shows it.
+//
+// Lines may be added from any thread: every operation takes the control's lock, and Refresh
+// runs on the control's own thread. The image stops growing at a sane bound (16384 pixels
+// wide, 256 MiB of pixels): a line that would pass it is refused.
+#include <QLabel>
+
+#include <cstdint>
+#include <string>
+
+#include "engine/bitmap24bit.h"
+#include "engine/cachedfontmanager.h"
+#include "platform/classes.h"
+#include "platform/graphics.h"
+#include "platform/syncobjs.h"
+
+class TSAFEPICTURELISTBOX : public QLabel {
+public:
+    static constexpr int64_t kMaxWidth = 16384;
+    static constexpr int64_t kMaxPixelBytes = int64_t{256} << 20;
+
+    explicit TSAFEPICTURELISTBOX(QWidget* owner = nullptr);
+    ~TSAFEPICTURELISTBOX() override;
+    TSAFEPICTURELISTBOX(const TSAFEPICTURELISTBOX&) = delete;
+    TSAFEPICTURELISTBOX& operator=(const TSAFEPICTURELISTBOX&) = delete;
+
+    // The background of lines added from now on.
+    void SetBackgroundColour(TColor colour);
+    // Draws one line with the control's own font (made once, from its font at creation).
+    bool AddLine(const std::string& text);
+    // The same with a font of the caller's, which stays the caller's. False, with the image
+    // unchanged, for no font or when the image would pass its bound.
+    bool AddLineWithFont(const std::string& text, PCACHEDFONTHEADER font);
+    // Shows the log as it is now; False when the control's thread could not take the call.
+    bool Refresh();
+
+    // A copy of the log image.
+    TMemoryStream GetLogImage();
+    PCACHEDFONTHEADER GetOwnFont() const { return OwnFont; }
+
+private:
+    TCriticalSection Lock;
+    PCACHEDFONTHEADER OwnFont = nullptr;
+    TMemoryStream LogImage;
+    T24BITCULOARE BackgroundPixel{};
+};
