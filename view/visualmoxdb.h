@@ -147,6 +147,9 @@ public:
     // The marks that follow the engine's settings: comment position, information band,
     // visualization mode and aliased rendering.
     void MarkMenuFromEngine();
+    // The command language for the view's owner: the interpreter's answer to the text, and a
+    // new picture after it when asked.
+    std::string Command(const std::string& text, bool redraw);
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -161,12 +164,24 @@ private:
     void SetCommentPosition(uint8_t position);
     void SetVisualizationMode(bool developer);
     void SetSelectedColumnType(uint8_t type);
+    void ImportFileClick(const std::string& title, bool namesFirstRow, FILEFORMATS format);
+    void ExportFileClick(const std::string& title, bool namesFirstRow, FILEFORMATS format);
 
     void NewClick();
     void OpenReadOnlyClick();
     void OpenReadWriteClick();
     void SaveClick();
     void SaveAsClick();
+    void ImportFromDirectoryClick();
+    void ImportTSVWithNamesClick();
+    void ImportTSVClick();
+    void ImportHTMLWithNamesClick();
+    void ImportHTMLClick();
+    void ExportToDirectoryClick();
+    void ExportTSVWithNamesClick();
+    void ExportTSVClick();
+    void ExportHTMLWithNamesClick();
+    void ExportHTMLClick();
     void DependenciesClick();
     void InformationFontClick();
     void TableFontClick();
@@ -197,6 +212,8 @@ private:
     void SetColumnWidthClick();
     void ClearCellClick();
     void ExchangeCellClick();
+    void ImportCellFromFileClick();
+    void ExportCellToFileClick();
     void SetLineThicknessClick();
     void SetLinesColourClick();
     void EditCommentClick();
@@ -206,6 +223,7 @@ private:
     void DeveloperModeClick();
     void UserModeClick();
     void ShowInformationsClick();
+    void CommandClick();
     void PriorityValuesClick();
 
 protected:

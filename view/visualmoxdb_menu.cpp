@@ -19,7 +19,7 @@ using TClick = void (TVISUALMOXDB::*)();
 
 struct TMenuEntry {
     const char* Caption;
-    TClick Click = nullptr;
+    TClick Click = nullptr;  // none for an item that opens a submenu
     // Items that carry a check mark, which only the view's own code sets.
     bool Checkable = false;
     std::vector<TMenuEntry> Items = {};
@@ -53,19 +53,19 @@ void TVISUALMOXDB::BuildPopupMenu() {
         {"Import From",
          nullptr,
          false,
-         {{"Directory...", nullptr},
-          {"Tab Separated Values File Format With Columns Names As First Row...", nullptr},
-          {"Tab Separated Values File Format...", nullptr},
-          {"HyperText Markup Language File Format With Columns Names As First Row...", nullptr},
-          {"HyperText Markup Language File Format...", nullptr}}},
+         {{"Directory...", &V::ImportFromDirectoryClick},
+          {"Tab Separated Values File Format With Columns Names As First Row...", &V::ImportTSVWithNamesClick},
+          {"Tab Separated Values File Format...", &V::ImportTSVClick},
+          {"HyperText Markup Language File Format With Columns Names As First Row...", &V::ImportHTMLWithNamesClick},
+          {"HyperText Markup Language File Format...", &V::ImportHTMLClick}}},
         {"Export To",
          nullptr,
          false,
-         {{"Directory...", nullptr},
-          {"Tab Separated Values File Format With Columns Names As First Row...", nullptr},
-          {"Tab Separated Values File Format...", nullptr},
-          {"HyperText Markup Language File Format With Columns Names As First Row...", nullptr},
-          {"HyperText Markup Language File Format...", nullptr}}},
+         {{"Directory...", &V::ExportToDirectoryClick},
+          {"Tab Separated Values File Format With Columns Names As First Row...", &V::ExportTSVWithNamesClick},
+          {"Tab Separated Values File Format...", &V::ExportTSVClick},
+          {"HyperText Markup Language File Format With Columns Names As First Row...", &V::ExportHTMLWithNamesClick},
+          {"HyperText Markup Language File Format...", &V::ExportHTMLClick}}},
         {"Database Dependencies", &V::DependenciesClick},
         {"Font Used For Database Information", &V::InformationFontClick},
         {"Font Used For Table", &V::TableFontClick},
@@ -112,8 +112,8 @@ void TVISUALMOXDB::BuildPopupMenu() {
          {{"Edit As Simple Text", &V::EditCellClick},
           {"Clear", &V::ClearCellClick},
           {"Exchange", &V::ExchangeCellClick},
-          {"Import From File", nullptr},
-          {"Export To File", nullptr}}},
+          {"Import From File", &V::ImportCellFromFileClick},
+          {"Export To File", &V::ExportCellToFileClick}}},
         {"Set Table Lines",
          nullptr,
          false,
@@ -133,7 +133,7 @@ void TVISUALMOXDB::BuildPopupMenu() {
          false,
          {{"Developer", &V::DeveloperModeClick, true}, {"User", &V::UserModeClick, true}}},
         {"Show Database Informations", &V::ShowInformationsClick, true},
-        {"Command...", nullptr},
+        {"Command...", &V::CommandClick},
         {"Priority Values...", &V::PriorityValuesClick},
     };
 
@@ -153,7 +153,6 @@ void TVISUALMOXDB::BuildPopupMenu() {
             // Qt flips a checkable item on every click; here marks change only where the
             // action itself sets them.
             if (action->isCheckable()) action->setChecked(!action->isChecked());
-            if (click == nullptr) return;
             try {
                 (this->*click)();
             } catch (...) {
@@ -221,7 +220,7 @@ bool TVISUALMOXDB::AskNumber(const std::string& title, const std::string& prompt
     return TryStrToInt(trimmed ? Trim(text) : text, number);
 }
 
-// --- file actions -------------------------------------------------------------------------------
+// --- file actions and the command line -------------------------------------------------------------------------------
 
 void TVISUALMOXDB::NewClick() {
     std::string name;
@@ -257,6 +256,83 @@ void TVISUALMOXDB::SaveAsClick() {
     if (!Dialogs().SaveFileName("Save As", name)) return;
     Database->Save(name);
     Redraw(true);
+}
+
+std::string TVISUALMOXDB::Command(const std::string& text, bool redraw) {
+    const std::string answer = Database->ExecuteCommand(text);
+    if (redraw) {
+        try {
+            Redraw(true);
+        } catch (...) {
+            // The answer stands; the picture stays as it was.
+        }
+    }
+    return answer;
+}
+
+void TVISUALMOXDB::CommandClick() {
+    std::string text;
+    if (!Dialogs().InputQuery("Command", "", text)) return;
+    const std::string answer = Database->ExecuteCommand(text);
+    if (!answer.empty()) {
+        Dialogs().ShowMessage(answer);
+        return;
+    }
+    ResetView();
+}
+
+void TVISUALMOXDB::ImportFromDirectoryClick() {
+    std::string directory;
+    if (!Dialogs().SelectDirectory("Import From Directory", directory)) return;
+    Database->ImportFromDirectory(directory);
+    ResetView();
+    repaint();
+}
+
+void TVISUALMOXDB::ImportFileClick(const std::string& title, bool namesFirstRow, FILEFORMATS format) {
+    std::string name;
+    if (!Dialogs().OpenFileName(title, name)) return;
+    if (Database->ImportFromFile(name, "", "", namesFirstRow, format)) ResetView();
+}
+
+void TVISUALMOXDB::ImportTSVWithNamesClick() {
+    ImportFileClick("Import From Tab Separated Values File Format With Columns Names As First Row", true, TSV);
+}
+
+void TVISUALMOXDB::ImportTSVClick() { ImportFileClick("Import From Tab Separated Values File Format", false, TSV); }
+
+void TVISUALMOXDB::ImportHTMLWithNamesClick() {
+    ImportFileClick("Import From HyperText Markup Language File Format With Columns Names As First Row", true, HTML);
+}
+
+void TVISUALMOXDB::ImportHTMLClick() {
+    ImportFileClick("Import From HyperText Markup Language File Format", false, HTML);
+}
+
+void TVISUALMOXDB::ExportToDirectoryClick() {
+    std::string directory;
+    if (!Dialogs().SelectDirectory("Export To Directory", directory)) return;
+    Database->ExportToDirectory(directory);
+}
+
+void TVISUALMOXDB::ExportFileClick(const std::string& title, bool namesFirstRow, FILEFORMATS format) {
+    std::string name;
+    if (!Dialogs().SaveFileName(title, name)) return;
+    Database->ExportToFile(name, "", "", namesFirstRow, format);
+}
+
+void TVISUALMOXDB::ExportTSVWithNamesClick() {
+    ExportFileClick("Export To Tab Separated Values File Format With Columns Names As First Row", true, TSV);
+}
+
+void TVISUALMOXDB::ExportTSVClick() { ExportFileClick("Export To Tab Separated Values File Format", false, TSV); }
+
+void TVISUALMOXDB::ExportHTMLWithNamesClick() {
+    ExportFileClick("Export To HyperText Markup Language File Format With Columns Names As First Row", true, HTML);
+}
+
+void TVISUALMOXDB::ExportHTMLClick() {
+    ExportFileClick("Export To HyperText Markup Language File Format", false, HTML);
 }
 
 // --- settings -------------------------------------------------------------------------------------
@@ -504,6 +580,21 @@ void TVISUALMOXDB::ClearCellClick() {
 }
 
 void TVISUALMOXDB::ExchangeCellClick() { MouseState = "EXCHANGECELLS"; }
+
+void TVISUALMOXDB::ImportCellFromFileClick() {
+    if (!HasSelectedCell()) return;
+    std::string name;
+    if (!Dialogs().OpenFileName("", name)) return;
+    Database->ImportCellFromFile(SelectedRow, SelectedColumn, name);
+    Redraw(true);
+}
+
+void TVISUALMOXDB::ExportCellToFileClick() {
+    if (!HasSelectedCell()) return;
+    std::string name;
+    if (!Dialogs().SaveFileName("", name)) return;
+    Database->ExportCellToFile(SelectedRow, SelectedColumn, name);
+}
 
 // --- comment and visualization mode ------------------------------------------------------------------
 

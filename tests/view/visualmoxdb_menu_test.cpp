@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -730,6 +731,167 @@ TEST_F(OrderTest, ExchangeArmedByTheMenuCompletesOnTheNextClick) {
     EXPECT_EQ(view.MouseState, "");
     EXPECT_EQ(view.GetCompositionCount(), before + 1);
     EXPECT_EQ(Table(), "COLUMN0,COLUMN1,COLUMN2|3,2,3|1,1,2|2,3,1");
+}
+
+// --- import, export and the command line -----------------------------------------------------------------
+
+TEST_F(MenuTest, ExportsPassTheirFormatAndNamesRowAndLeaveThePicture) {
+    FillTable();
+    struct Case {
+        std::string item;  // under "Export To"; the dialog's title is "Export To " + item without "..."
+        std::string begins;
+        bool hasHeaderCells;
+    };
+    const Case cases[] = {
+        {"Tab Separated Values File Format With Columns Names As First Row...", "COLUMN0\tCOLUMN1", false},
+        {"Tab Separated Values File Format...", "r0\t", false},
+        {"HyperText Markup Language File Format With Columns Names As First Row...", "<", true},
+        {"HyperText Markup Language File Format...", "<", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        const std::string name = dir.file("out");
+        std::remove(name.c_str());
+        dialogs.Log.clear();
+        dialogs.FileNames = {std::nullopt, name};
+        EXPECT_EQ(Click({"Export To", c.item}), 0u);
+        EXPECT_FALSE(FileExists(name));
+        EXPECT_EQ(Click({"Export To", c.item}), 0u);
+        EXPECT_EQ(dialogs.Log[0], "SaveFileName|Export To " + c.item.substr(0, c.item.size() - 3));
+        const std::string text = gwtest::ReadAll(name);
+        EXPECT_EQ(text.substr(0, c.begins.size()), c.begins);
+        EXPECT_NE(text.find("r2"), std::string::npos);
+        EXPECT_EQ(text.find("<th>COLUMN0</th>") != std::string::npos, c.hasHeaderCells);
+    }
+}
+
+TEST_F(MenuTest, FileImportsResetTheViewOnlyWhenTheyTakeTheFile) {
+    struct Case {
+        std::string item;  // under "Import From"
+        std::string text;
+        std::string names;  // of the imported columns, joined by ","
+        int32_t rows;
+    };
+    const std::string html = "<!DOCTYPE html><table><tr><th>A</th><th>B</th></tr><tr><td>1</td><td>2</td></tr>"
+                             "<tr><td>3</td><td>4</td></tr></table>";
+    const Case cases[] = {
+        {"Tab Separated Values File Format With Columns Names As First Row...", "A\tB\n1\t2\n3\t4\n", "A,B", 2},
+        {"Tab Separated Values File Format...", "A\tB\n1\t2\n3\t4\n", "COLUMN0,COLUMN1", 3},
+        {"HyperText Markup Language File Format With Columns Names As First Row...", html, "A,B", 2},
+        {"HyperText Markup Language File Format...", html, "A,B", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        db().NewDatabase("");
+        FillTable();
+        const std::string name = dir.file("in");
+        gwtest::WriteAll(name, c.text);
+        view.ScrollX = -15;
+        dialogs.Log.clear();
+        // A file that does not import changes nothing, not even the scroll position.
+        dialogs.FileNames = {dir.file("missing"), std::nullopt, name};
+        EXPECT_EQ(Click({"Import From", c.item}), 0u);
+        EXPECT_EQ(Click({"Import From", c.item}), 0u);
+        EXPECT_EQ(Column0(), (std::vector<std::string>{"r0", "r1", "r2"}));
+        EXPECT_EQ(view.ScrollX, -15);
+        EXPECT_EQ(Click({"Import From", c.item}), 1u);
+        EXPECT_EQ(dialogs.Log[0], "OpenFileName|Import From " + c.item.substr(0, c.item.size() - 3));
+        EXPECT_EQ(view.ScrollX, 0);
+        std::string names;
+        for (int col = 0; col < db().GetCOLUMNSCOUNT(); ++col) names += (col ? "," : "") + db().GetCell(-1, col);
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(db().GetROWSCOUNT(), c.rows);
+        EXPECT_EQ(db().GetCell(c.rows - 1, 1), "4");
+    }
+}
+
+TEST_F(MenuTest, DirectoryExportAndImportCarryTheWholeTable) {
+    FillTable();
+    const std::string out = dir.file("items");
+    ASSERT_TRUE(CreateDir(out));
+    dialogs.Directories = {std::nullopt, out};
+    EXPECT_EQ(Click({"Export To", "Directory..."}), 0u);
+    EXPECT_FALSE(FileExists(out + "/0"));
+    EXPECT_EQ(Click({"Export To", "Directory..."}), 0u);
+    EXPECT_EQ(dialogs.Log, (std::vector<std::string>{"SelectDirectory|Export To Directory",
+                                                     "SelectDirectory|Export To Directory"}));
+    EXPECT_TRUE(FileExists(out + "/" + std::to_string(17 + 6 + 6 - 1)));
+
+    db().NewDatabase("");
+    view.ScrollY = -5;
+    const std::string empty = dir.file("empty");
+    ASSERT_TRUE(CreateDir(empty));
+    dialogs.Directories = {empty, out};
+    EXPECT_EQ(Click({"Import From", "Directory..."}), 1u);  // no table there: reset all the same
+    EXPECT_EQ(db().GetCOLUMNSCOUNT(), 0);
+    EXPECT_EQ(view.ScrollY, 0);
+    EXPECT_EQ(Click({"Import From", "Directory..."}), 1u);
+    EXPECT_EQ(dialogs.Log.back(), "SelectDirectory|Import From Directory");
+    EXPECT_EQ(Column0(), (std::vector<std::string>{"r0", "r1", "r2"}));
+}
+
+TEST_F(MenuTest, CellFilesHoldTheStoredBytesOfTheSelectedCell) {
+    FillTable();
+    db().SetCell(1, 1, std::string("a\0b\xff", 4), true);
+    view.SelectedRow = 1;
+    view.SelectedColumn = 1;
+    const std::string name = dir.file("cell.bin");
+    dialogs.FileNames = {name};
+    EXPECT_EQ(Click({"Cell Data", "Export To File"}), 0u);
+    EXPECT_EQ(gwtest::ReadAll(name), std::string("a\0b\xff", 4));
+    view.SelectedRow = 2;
+    view.SelectedColumn = 0;
+    dialogs.FileNames = {std::nullopt, name};
+    EXPECT_EQ(Click({"Cell Data", "Import From File"}), 0u);
+    EXPECT_EQ(db().GetRawCell(2, 0), "r2");
+    EXPECT_EQ(Click({"Cell Data", "Import From File"}), 1u);
+    EXPECT_EQ(db().GetRawCell(2, 0), std::string("a\0b\xff", 4));
+    EXPECT_EQ(dialogs.Log, (std::vector<std::string>{"SaveFileName|", "OpenFileName|", "OpenFileName|"}));
+    // The names row is no cell for these items: no dialog opens.
+    view.SelectedRow = -1;
+    EXPECT_EQ(Click({"Cell Data", "Import From File"}) + Click({"Cell Data", "Export To File"}), 0u);
+    EXPECT_EQ(dialogs.Log.size(), 3u);
+}
+
+TEST_F(MenuTest, CommandLineShowsAnAnswerOrResetsTheView) {
+    struct Case {
+        std::optional<std::string> typed;
+        std::string message;  // "" when none is shown
+        uint64_t redraws;
+        int32_t columns;
+    };
+    const Case cases[] = {
+        {std::string("ADDCOLUMNS(2)"), "", 1, 2},
+        {std::string("GETCOLUMNSCOUNT"), "2", 0, 2},
+        {std::string("ADDCOLUMNS(two)"), "ERROR!", 0, 2},
+        {std::string(""), "ERROR!", 0, 2},
+        {std::nullopt, "", 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.value_or("(cancel)"));
+        view.ScrollX = -12;
+        dialogs.Log.clear();
+        dialogs.Texts = {c.typed};
+        EXPECT_EQ(Click({"Command..."}), c.redraws);
+        EXPECT_EQ(dialogs.Log[0], "InputQuery|Command||");
+        EXPECT_EQ(dialogs.Log.size() > 1 ? dialogs.Log[1] : "", c.message.empty() ? "" : "ShowMessage|" + c.message);
+        EXPECT_EQ(view.ScrollX, c.redraws ? 0 : -12);
+        EXPECT_EQ(db().GetCOLUMNSCOUNT(), c.columns);
+    }
+}
+
+TEST_F(MenuTest, CommandOperationRedrawsOnlyWhenAsked) {
+    const QImage before = view.GetPicture();
+    const uint64_t count = view.GetCompositionCount();
+    EXPECT_EQ(view.Command("ADDCOLUMNS(3)", false), "");
+    EXPECT_EQ(db().GetCOLUMNSCOUNT(), 3);
+    EXPECT_EQ(view.GetCompositionCount(), count);
+    EXPECT_TRUE(view.GetPicture() == before);
+    EXPECT_EQ(view.Command("GETCOLUMNSCOUNT", true), "3");
+    EXPECT_EQ(view.GetCompositionCount(), count + 1);
+    EXPECT_FALSE(view.GetPicture() == before);
+    EXPECT_EQ(view.Command("NOSUCHWORD", false), "ERROR!");
+    EXPECT_TRUE(dialogs.Log.empty());
 }
 
 }  // namespace
