@@ -106,27 +106,24 @@ void TVISUALMOXDB::WMLButtonDown(int32_t x, int32_t y) {
         MouseState = "RESIZINGCELL";
         return;
     }
-    if (MouseState == "EXCHANGEROW") {
-        CellAtControlPoint(x, y, row, column);
-        if (row == -1) return;
+    const bool rows = MouseState == "EXCHANGEROW", columns = MouseState == "EXCHANGECOLUMN";
+    const bool cells = MouseState == "EXCHANGECELLS";
+    if (!rows && !columns && !cells) {
         MouseState.clear();
-        Database->ExchangeRows(SelectedRow, row, true);
-        Redraw(true);
-    } else if (MouseState == "EXCHANGECOLUMN") {
-        CellAtControlPoint(x, y, row, column);
-        if (column == -1) return;
-        MouseState.clear();
-        Database->ExchangeColumns(SelectedColumn, column, true);
-        Redraw(true);
-    } else if (MouseState == "EXCHANGECELLS") {
-        CellAtControlPoint(x, y, row, column);
-        if (row == -1) return;
-        MouseState.clear();
-        Database->ExchangeCells(row, column, SelectedRow, SelectedColumn, true);
-        Redraw(true);
-    } else {
-        MouseState.clear();
+        return;
     }
+    // An armed exchange waits for a click that finds its target.
+    CellAtControlPoint(x, y, row, column);
+    if ((columns ? column : row) == -1) return;
+    MouseState.clear();
+    if (rows) {
+        Database->ExchangeRows(SelectedRow, row, true);
+    } else if (columns) {
+        Database->ExchangeColumns(SelectedColumn, column, true);
+    } else {
+        Database->ExchangeCells(row, column, SelectedRow, SelectedColumn, true);
+    }
+    Redraw(true);
 }
 
 void TVISUALMOXDB::WMLButtonUp(int32_t x, int32_t /*y*/) {
