@@ -262,6 +262,9 @@ private:
 public:
 
     // --- command language (moxdbedit_commands.cpp) ---------------------------------------------
+    // Carries out one command such as ADDROWS(5) and answers '' when it was done, the value a
+    // reading command asks for, or "ERROR!". Every change is written back to the table's file.
+    std::string ExecuteCommand(const std::string& text);
 
     // Code that changes cell, name or type items through ItemList directly (exchanges, sorts,
     // imports) calls this, so that the measured widths are taken afresh.
