@@ -64,9 +64,9 @@ bool ReadFlag(const std::string& part, bool& value) {
     return value || UpperCase(Trim(part)) == BoolToText(false);
 }
 
-// Settings stored in one byte take numbers beyond a byte's range as its nearest end, so that
-// 256 is as thick as the setting allows instead of wrapping round to 0.
-uint8_t ByteSetting(int32_t value) { return static_cast<uint8_t>(std::clamp<int32_t>(value, 0, 255)); }
+// Settings stored in one byte take the number's low 8 bits (256 gives 0, -1 gives 255); the
+// setter then applies its own limits. Stored command texts rely on this reading.
+uint8_t ByteSetting(int32_t value) { return static_cast<uint8_t>(static_cast<uint32_t>(value) & 0xFFu); }
 
 // --- room in the list -------------------------------------------------------------------------------
 

@@ -470,18 +470,18 @@ TEST_F(Commands, CountsBeyondTheListAreRefused) {
     EXPECT_EQ(empty.GetCOLUMNSCOUNT(), 0);
 }
 
-// Byte settings take numbers beyond a byte as the byte's nearest end instead of wrapping.
-TEST_F(Commands, ByteSettingsDoNotWrap) {
+// Byte settings take the number's low 8 bits, then the setter's limits.
+TEST_F(Commands, ByteSettingsTakeTheLowEightBits) {
     struct Case {
         const char* command;
         const char* reading;
         const char* answer;
     } cases[] = {
-        {"SETTABLETHICKNESS(259)", "GETTABLETHICKNESS", "5"},
-        {"SETTABLETHICKNESS(256)", "GETTABLETHICKNESS", "5"},
-        {"SETTABLETHICKNESS(-1)", "GETTABLETHICKNESS", "0"},
-        {"SETSCROLLBARTHICKNESS(266)", "GETSCROLLBARTHICKNESS", "50"},
-        {"SETSCROLLBARTHICKNESS(-300)", "GETSCROLLBARTHICKNESS", "5"},
+        {"SETTABLETHICKNESS(259)", "GETTABLETHICKNESS", "3"},
+        {"SETTABLETHICKNESS(256)", "GETTABLETHICKNESS", "0"},
+        {"SETTABLETHICKNESS(-1)", "GETTABLETHICKNESS", "5"},
+        {"SETSCROLLBARTHICKNESS(266)", "GETSCROLLBARTHICKNESS", "10"},
+        {"SETSCROLLBARTHICKNESS(-300)", "GETSCROLLBARTHICKNESS", "50"},
     };
     for (const Case& c : cases) {
         TMOXDBEDIT t(nullptr);
