@@ -34,9 +34,9 @@ std::string Lines(std::initializer_list<const char*> lines) {
     return text;
 }
 
-// The byte settings take the number typed brought into a byte, so that a value beyond the
-// byte's range meets the setting's own range instead of wrapping around (256 is no 0).
-uint8_t ToByte(int32_t number) { return static_cast<uint8_t>(std::clamp(number, 0, 255)); }
+// The byte settings take the typed number's low 8 bits, as the command language does; the
+// setting then applies its own range.
+uint8_t ToByte(int32_t number) { return static_cast<uint8_t>(static_cast<uint32_t>(number) & 0xFFu); }
 
 }  // namespace
 

@@ -327,9 +327,9 @@ TEST_F(MenuTest, NumberDialogsReadTheirAnswer) {
         {{"Set Scroll Bar Thickness"}, "60", barDialog, bar, 50, 1},
         {{"Set Scroll Bar Thickness"}, "seven", barDialog, bar, 10, 0},
         {{"Set Table Lines", "Thickness"}, "3", linesDialog, lines, 3, 1},
-        // Beyond a byte the number still meets the setting's range instead of wrapping.
-        {{"Set Table Lines", "Thickness"}, "256", linesDialog, lines, 5, 1},
-        {{"Set Table Lines", "Thickness"}, "-2", linesDialog, lines, 0, 1},
+        // The low 8 bits of the number, then the setting's range.
+        {{"Set Table Lines", "Thickness"}, "256", linesDialog, lines, 0, 1},
+        {{"Set Table Lines", "Thickness"}, "-2", linesDialog, lines, 5, 1},
         {{"Set Scroll Step"}, "150", "Scroll speed|Set the scrolling speed [0,200]|1",
          [](TMOXDBEDIT& d) -> int64_t { return d.GetSCROLLSTEP(); }, 150, 0},
         {{"Set Maximum Cell Characters"}, " 12 ",
