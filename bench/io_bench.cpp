@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/benchdir.h"
 #include "engine/moxdbedit.h"
 
 namespace {
@@ -15,20 +16,6 @@ namespace {
 constexpr int32_t Rows = 100000;
 constexpr int32_t Columns = 10;
 
-// A directory of its own for the benchmark's files, removed at the end.
-struct BenchDir {
-    std::string path;
-    BenchDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "gridwell-bench-XXXXXX").string();
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data())) path = buf.data();
-    }
-    ~BenchDir() {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-};
 
 BenchDir& Dir() {
     static BenchDir dir;
