@@ -4,6 +4,7 @@
 #include <functional>
 #include <set>
 
+#include "components/moxcomponents.h"
 #include "engine/moxdbedit.h"
 
 namespace {
@@ -90,3 +91,7 @@ TStringList TTRANSLATOR::GetLanguages() {
     }
     return languages;
 }
+
+namespace translator {
+void Register() { moxcomponents::RegisterComponents(moxcomponents::MoxComponentsPage, {"TTRANSLATOR"}); }
+}  // namespace translator

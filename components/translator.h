@@ -41,3 +41,8 @@ private:
     std::string DictionaryFileName;
     TCriticalSection TranslatorLock;
 };
+
+namespace translator {
+// Puts TTRANSLATOR on the component set's page.
+void Register();
+}  // namespace translator
