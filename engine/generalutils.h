@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/classes.h"
@@ -139,3 +140,53 @@ bool ForceDirectoryPath(const std::string& path);
 // failure are ignored; the last two arguments are not used.
 void ExecuteProgramQuietly(const std::string& program, const std::string& parameters,
                            size_t unusedHandle = 0, int32_t unusedFlags = 0);
+
+// =====================================================================================
+// Tab-separated values, whole input files and the HTML escapes (generalutils_tsv.cpp).
+//
+// Separators are byte strings and may be longer than one byte; an empty field separator
+// means TAB and an empty line separator the platform line break.
+// =====================================================================================
+
+// Largest input an import takes: an item list's stream stays below 2^31 bytes.
+inline constexpr uint64_t MaxImportBytes = 0x7FFFFFFF;
+
+// '' becomes TAB.
+void DefaultFieldSeparator(std::string& separator);
+// '' becomes the platform line break.
+void DefaultLineSeparator(std::string& separator);
+void DefaultSeparators(std::string& fieldSeparator, std::string& lineSeparator);
+// The stream's whole content, whatever its position.
+std::string StreamToString(const TMemoryStream& stream);
+// Clears the list and fills it with the stream's content split at the separator
+// (SplitByString: a final separator gives an empty last line).
+void SplitStreamIntoList(const TMemoryStream& stream, TStringList& list, const std::string& separator);
+// The first run of two or more control bytes (0 to 8, 10 to 31) after the leading text;
+// '' when there is none or it is a single byte. Bytes 128 to 255 are text (UTF-8) and
+// never make a line break.
+std::string DetectLineBreak(const TMemoryStream& stream);
+
+// Lines as the TSV reader takes them. An empty separator splits at CR, LF or CR LF, and a
+// final line break adds no line; any other separator splits at itself, and a final one
+// gives an empty last line. Empty data has no lines.
+void SplitTsvLines(std::string_view data, std::string_view lineSeparator, std::vector<std::string_view>& lines);
+// Fields of one line at the separator: an empty line has none, a final separator gives a
+// final empty field, an empty separator makes the whole line one field.
+void SplitTsvFields(std::string_view line, std::string_view fieldSeparator, std::vector<std::string_view>& fields);
+size_t CountTsvFields(std::string_view line, std::string_view fieldSeparator);
+// True when the data has at least one line and every line has as many fields as the
+// first, split exactly as the reader splits it with these separators ('' = the default).
+bool IsRectangularTsvData(std::string_view data, const std::string& fieldSeparator, const std::string& lineSeparator);
+bool IsRectangularTsv(const TMemoryStream& stream, const std::string& fieldSeparator = "",
+                      const std::string& lineSeparator = "");
+// IsRectangularTsv of a regular file; False when there is none or it cannot be read.
+bool IsTsvFile(const std::string& fileName, const std::string& fieldSeparator = "",
+               const std::string& lineSeparator = "");
+// The whole content of a regular file of at most MaxImportBytes; False (and bytes
+// untouched) for anything else, so that a device, a pipe or a huge file is never read.
+bool ReadImportFile(const std::string& fileName, std::string& bytes);
+
+// "<" becomes "&lt;" and ">" becomes "&gt;"; no other byte changes.
+void EscapeHTML(std::string& text);
+// "&lt;" becomes "<" and "&gt;" becomes ">"; no other entity is decoded.
+void UnescapeHTML(std::string& text);

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/bitmap24bit.h"
@@ -208,8 +209,62 @@ public:
     // --- end of searching, sorting and exchanging ------------------------------------------------
 
     // --- import and export (moxdbedit_io.cpp) --------------------------------------------------
+    // Values are the cells as GetCell shows them; row -1 (the names) is written first when
+    // namesFirstRow is set. Empty separators take the defaults (TAB, the platform line break).
+    // Files are written whole through a temporary file; the table's own database file is
+    // never a target. An import checks its whole input before it changes the table, keeps
+    // the header settings, re-measures the automatic widths and flushes once at its end.
+    bool ExportToFile(const std::string& fileName, const std::string& fieldSeparator,
+                      const std::string& lineSeparator, bool namesFirstRow, FILEFORMATS format);
+    // A TSV file must be rectangular as the reader splits it with these separators.
+    bool ImportFromFile(const std::string& fileName, const std::string& fieldSeparator,
+                        const std::string& lineSeparator, bool namesFirstRow, FILEFORMATS format);
+    // The stream's content is replaced (emptied when the text cannot be built).
+    void ExportTSVToStream(TMemoryStream& stream, const std::string& fieldSeparator,
+                           const std::string& lineSeparator, bool namesFirstRow);
+    void ExportHTMLToStream(TMemoryStream& stream, bool namesFirstRow);
+    // The stream's whole content is read, whatever its position.
+    bool ImportTSVFromStream(TMemoryStream& stream, const std::string& fieldSeparator,
+                             const std::string& lineSeparator, bool namesFirstRow);
+    bool ImportHTMLFromStream(TMemoryStream& stream, bool namesFirstRow);
+    // One file per item of the table's list, named 0, 1, 2, ...
+    bool ExportToDirectory(const std::string& directory);
+    // Replaces the table by the items of such a directory; False, with the table and its
+    // file untouched, unless the directory holds a whole table in regular files.
+    bool ImportFromDirectory(const std::string& directory);
+    // The stored bytes of one cell (rows 0 .. R - 1 only), to and from a file.
+    bool ExportCellToFile(int32_t row, int32_t column, const std::string& fileName);
+    bool ImportCellFromFile(int32_t row, int32_t column, const std::string& fileName);
+    // Appends one row from fields "<length>,<bytes><one separator byte>"; False when the data
+    // holds no field (nothing is added then).
+    bool AddRowFromData(const std::string& data, bool flush);
+    // The shown values of one column (isColumn) or row, without the names row.
+    bool GetLineValues(int32_t index, bool isColumn, bool skipEmpty, TStringList& list);
+
+private:
+    struct TImportedTable;
+    bool BuildTSVText(std::string& out, const std::string& fieldSeparator, const std::string& lineSeparator,
+                      bool namesFirstRow);
+    bool BuildHTMLText(std::string& out, bool namesFirstRow);
+    bool ImportTSVText(std::string_view data, const std::string& fieldSeparator, const std::string& lineSeparator,
+                       bool namesFirstRow);
+    bool ImportHTMLText(std::string_view data, bool namesFirstRow);
+    // Rebuilds the rows and columns from an imported table in one pass over the list.
+    bool ApplyImportedTable(const TImportedTable& table);
+    // The shown text of a cell, read into a reused buffer for columns that show stored text.
+    void ReadShownCell(int32_t row, int32_t column, bool storedText, std::string& text);
+    // Measures every automatic-width column again, without flushing.
+    void RemeasureAutoWidths(int32_t columns);
+    // Takes the header, row count and comment from the list as it now stands.
+    void AdoptListHeader();
+    bool IsOwnDatabaseFile(const std::string& fileName);
+
+public:
 
     // --- command language (moxdbedit_commands.cpp) ---------------------------------------------
+    // Carries out one command such as ADDROWS(5) and answers '' when it was done, the value a
+    // reading command asks for, or "ERROR!". Every change is written back to the table's file.
+    std::string ExecuteCommand(const std::string& text);
 
     // Code that changes cell, name or type items through ItemList directly (exchanges, sorts,
     // imports) calls this, so that the measured widths are taken afresh.

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,8 @@
 #include "platform/classes.h"
 #include "view/viewdialogs.h"
 
+class QAction;
+class QContextMenuEvent;
 class QMenu;
 class QMouseEvent;
 
@@ -136,6 +139,71 @@ protected:
     // --- end of mouse handling ---
 
     // --- popup menu and its actions (visualmoxdb_menu.cpp) ---
+public:
+    // Creates the popup menu's items; the constructor calls it once.
+    void BuildPopupMenu();
+    // The item reached through the captions, from the popup menu down; nullptr when none.
+    QAction* FindMenuItem(std::initializer_list<const char*> path) const;
+    // The marks that follow the engine's settings: comment position, information band,
+    // visualization mode and aliased rendering.
+    void MarkMenuFromEngine();
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void MarkMenuItem(std::initializer_list<const char*> path, bool checked);
+    // An input dialog read as a whole number; false when cancelled or not a number.
+    bool AskNumber(const std::string& title, const std::string& prompt, const std::string& preset, bool trimmed,
+                   int32_t& number);
+    bool HasSelectedCell() const { return SelectedRow != -1 && SelectedColumn != -1; }
+    void OpenDatabase(bool readOnly);
+    void SetCommentPosition(uint8_t position);
+    void SetVisualizationMode(bool developer);
+    void SetSelectedColumnType(uint8_t type);
+
+    void NewClick();
+    void OpenReadOnlyClick();
+    void OpenReadWriteClick();
+    void SaveClick();
+    void SaveAsClick();
+    void DependenciesClick();
+    void InformationFontClick();
+    void TableFontClick();
+    void ForceAliasedClick();
+    void SetBackgroundColorClick();
+    void SetScrollBarThicknessClick();
+    void SetScrollStepClick();
+    void SetMaxCellCharactersClick();
+    void AddRowsClick();
+    void InsertRowsClick();
+    void DeleteRowClick();
+    void SetRowsCountClick();
+    void ExchangeRowClick();
+    void AddColumnsClick();
+    void InsertColumnsClick();
+    void DeleteColumnClick();
+    void SetColumnsCountClick();
+    void ExchangeColumnClick();
+    void ColumnTypeAsIsClick();
+    void ColumnTypeInterpretClick();
+    void RenameColumnClick();
+    void SetColumnWidthClick();
+    void ClearCellClick();
+    void ExchangeCellClick();
+    void SetLineThicknessClick();
+    void SetLinesColourClick();
+    void EditCommentClick();
+    void CommentHiddenClick();
+    void CommentTopClick();
+    void CommentBottomClick();
+    void DeveloperModeClick();
+    void UserModeClick();
+    void ShowInformationsClick();
+    void PriorityValuesClick();
+
+protected:
+    // --- end of popup menu ---
 
 private:
     void Compose();

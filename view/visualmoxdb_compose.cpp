@@ -38,7 +38,7 @@ TVISUALMOXDB::TVISUALMOXDB(QWidget* owner)
     MouseState.clear();
     DialogMenu = new QMenu(this);
     PopupMenu = DialogMenu;
-    // The menu's items are built here (visualmoxdb_menu.cpp).
+    BuildPopupMenu();
     setMouseTracking(true);
     CreateBMP24(width(), height(), *ViewBitmap, false);
     ResetView();
@@ -132,7 +132,7 @@ void TVISUALMOXDB::ResetView() {
     ScrollX = 0;
     ScrollY = 0;
     MouseState.clear();
-    // The popup menu's check marks are set from the engine here (visualmoxdb_menu.cpp).
+    MarkMenuFromEngine();
     Redraw(true);
 }
 

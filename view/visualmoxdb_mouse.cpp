@@ -1,13 +1,10 @@
 // Mouse interaction of the table view: arrow boxes scroll, a drag on a column's right border
 // resizes the column, a right click selects the cell the popup menu works on, a double click
 // edits a cell, and a click completes an exchange that the popup menu has armed.
-#include <QAction>
-#include <QMenu>
 #include <QMouseEvent>
 
 #include <algorithm>
 #include <cstdint>
-#include <initializer_list>
 #include <limits>
 #include <string>
 
@@ -19,37 +16,6 @@ namespace {
 int32_t ClampToInt32(int64_t v) {
     return static_cast<int32_t>(
         std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
-
-// A caption as shown, without the mnemonic markers.
-QString Caption(const QAction* action) {
-    QString text = action->text();
-    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
-    text.remove(QLatin1Char('&'));
-    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
-    return text;
-}
-
-// The item reached through the captions, from the menu down; nullptr when there is none.
-QAction* MenuItem(QMenu* menu, std::initializer_list<const char*> path) {
-    QAction* found = nullptr;
-    for (const char* caption : path) {
-        if (menu == nullptr) return nullptr;
-        found = nullptr;
-        for (QAction* action : menu->actions()) {
-            if (Caption(action) == QString::fromUtf8(caption)) {
-                found = action;
-                break;
-            }
-        }
-        if (found == nullptr) return nullptr;
-        menu = found->menu();
-    }
-    return found;
-}
-
-void Mark(QMenu* menu, std::initializer_list<const char*> path, bool checked) {
-    if (QAction* item = MenuItem(menu, path)) item->setChecked(checked);
 }
 
 // Signed control coordinates of an event.
@@ -106,27 +72,24 @@ void TVISUALMOXDB::WMLButtonDown(int32_t x, int32_t y) {
         MouseState = "RESIZINGCELL";
         return;
     }
-    if (MouseState == "EXCHANGEROW") {
-        CellAtControlPoint(x, y, row, column);
-        if (row == -1) return;
+    const bool rows = MouseState == "EXCHANGEROW", columns = MouseState == "EXCHANGECOLUMN";
+    const bool cells = MouseState == "EXCHANGECELLS";
+    if (!rows && !columns && !cells) {
         MouseState.clear();
-        Database->ExchangeRows(SelectedRow, row, true);
-        Redraw(true);
-    } else if (MouseState == "EXCHANGECOLUMN") {
-        CellAtControlPoint(x, y, row, column);
-        if (column == -1) return;
-        MouseState.clear();
-        Database->ExchangeColumns(SelectedColumn, column, true);
-        Redraw(true);
-    } else if (MouseState == "EXCHANGECELLS") {
-        CellAtControlPoint(x, y, row, column);
-        if (row == -1) return;
-        MouseState.clear();
-        Database->ExchangeCells(row, column, SelectedRow, SelectedColumn, true);
-        Redraw(true);
-    } else {
-        MouseState.clear();
+        return;
     }
+    // An armed exchange waits for a click that finds its target.
+    CellAtControlPoint(x, y, row, column);
+    if ((columns ? column : row) == -1) return;
+    MouseState.clear();
+    if (rows) {
+        Database->ExchangeRows(SelectedRow, row, true);
+    } else if (columns) {
+        Database->ExchangeColumns(SelectedColumn, column, true);
+    } else {
+        Database->ExchangeCells(row, column, SelectedRow, SelectedColumn, true);
+    }
+    Redraw(true);
 }
 
 void TVISUALMOXDB::WMLButtonUp(int32_t x, int32_t /*y*/) {
@@ -157,14 +120,14 @@ void TVISUALMOXDB::MarkMenuForSelection() {
     if (SelectedColumn != -1) {
         const uint8_t type = Database->GetColumnType(SelectedColumn);
         if (type == ColumnAsIs || type == ColumnInterpret) {
-            Mark(DialogMenu, {"Columns", "Type", "As Is"}, type == ColumnAsIs);
-            Mark(DialogMenu, {"Columns", "Type", "Interpret"}, type == ColumnInterpret);
+            MarkMenuItem({"Columns", "Type", "As Is"}, type == ColumnAsIs);
+            MarkMenuItem({"Columns", "Type", "Interpret"}, type == ColumnInterpret);
         }
     }
     const bool developer = Database->GetDEVELOPERVISUALIZATIONMODE();
-    Mark(DialogMenu, {"Visualization Mode", "Developer"}, developer);
-    Mark(DialogMenu, {"Visualization Mode", "User"}, !developer);
-    Mark(DialogMenu, {"Show Database Informations"}, Database->GetSHOWMOXDBINFORMATIONS());
+    MarkMenuItem({"Visualization Mode", "Developer"}, developer);
+    MarkMenuItem({"Visualization Mode", "User"}, !developer);
+    MarkMenuItem({"Show Database Informations"}, Database->GetSHOWMOXDBINFORMATIONS());
 }
 
 void TVISUALMOXDB::EditCellClick() {

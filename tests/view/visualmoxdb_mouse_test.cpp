@@ -7,7 +7,6 @@
 #include <QWindow>
 
 #include <functional>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -18,28 +17,6 @@
 namespace {
 
 using Lines = std::vector<std::string>;
-
-// The item at a caption path of the view's menu; created (checkable) when the menu does not
-// have it yet, so that the marks can be watched whether or not the full menu is built.
-QAction* MenuItem(QMenu* menu, std::initializer_list<const char*> path) {
-    QAction* item = nullptr;
-    size_t depth = 0;
-    for (const char* caption : path) {
-        ++depth;
-        item = nullptr;
-        for (QAction* a : menu->actions())
-            if (a->text().remove(QLatin1Char('&')) == QString::fromUtf8(caption)) item = a;
-        if (item == nullptr) {
-            item = menu->addAction(QString::fromUtf8(caption));
-            item->setCheckable(true);
-        }
-        if (depth < path.size()) {
-            if (item->menu() == nullptr) item->setMenu(new QMenu(menu));
-            menu = item->menu();
-        }
-    }
-    return item;
-}
 
 // A shown 460 x 400 view (band on: the table starts at y = 53) on a table of three fixed
 // columns 50, 60 and 70 pixels wide and a few rows; cell (r, c) holds "r,c".
@@ -105,6 +82,12 @@ struct Mouse : ::testing::Test {
         QTest::mouseRelease(window, Qt::RightButton, {}, p);
         view.SetSHOWDIALOGS(shown);
     }
+    // Arms an exchange as the popup menu's "Exchange" items do.
+    void Arm(const char* menu) {
+        QAction* item = view.FindMenuItem({menu, "Exchange"});
+        ASSERT_NE(item, nullptr) << menu;
+        item->trigger();
+    }
     void Select(int32_t row, int32_t column) {
         RightClick(QPoint(X(column), Y(row)));
         ASSERT_EQ(view.SelectedRow, row);
@@ -129,7 +112,7 @@ TEST_F(Mouse, ArrowBoxesScrollAndKeepAnArmedExchange) {
     db.SetCOLUMNSCOUNT(12);
     for (int c = 3; c < 12; ++c) db.SetColumnWidth(c, 80);
     db.SetSCROLLSTEP(7);
-    view.MouseState = "EXCHANGEROW";
+    Arm("Rows");
     LeftClick(Middle(view.ScrollDownBox));
     EXPECT_EQ(view.ScrollY, -7);
     LeftClick(Middle(view.ScrollRightBox));
@@ -193,10 +176,11 @@ TEST_F(Mouse, DraggingABorderSetsTheWidth) {
 
 TEST_F(Mouse, ABorderStartsAResizeInsteadOfAnArmedExchange) {
     Select(0, 0);
-    for (const char* state : {"EXCHANGEROW", "EXCHANGECOLUMN", "EXCHANGECELLS"}) {
-        view.MouseState = state;
+    for (const char* menu : {"Rows", "Columns", "Cell Data"}) {
+        Arm(menu);
+        ASSERT_NE(view.MouseState, "");
         Drag(QPoint(Border(2), Y(3)), QPoint(Border(2) + 5, Y(3)));
-        EXPECT_EQ(view.MouseState, "") << state;
+        EXPECT_EQ(view.MouseState, "") << menu;
     }
     EXPECT_EQ(db.GetColumnWidth(2, false), 85);
     EXPECT_EQ(Row(0), (Lines{"0,0", "0,1", "0,2"}));
@@ -245,7 +229,7 @@ TEST_F(Mouse, WithTheCommentAboveTheTableTheCommentIsNoCell) {
     EXPECT_EQ(view.SelectedRow, -1);
     EXPECT_EQ(view.SelectedColumn, -1);
     Select(2, 1);  // the rows are found below the comment
-    view.MouseState = "EXCHANGEROW";
+    Arm("Rows");
     LeftClick(onComment);
     EXPECT_EQ(view.MouseState, "EXCHANGEROW");
     LeftClick(QPoint(X(0), Y(0)));
@@ -254,11 +238,12 @@ TEST_F(Mouse, WithTheCommentAboveTheTableTheCommentIsNoCell) {
 }
 
 TEST_F(Mouse, RightClickMarksTheMenuBeforeItOpens) {
-    QAction* asIs = MenuItem(view.DialogMenu, {"Columns", "Type", "As Is"});
-    QAction* interpret = MenuItem(view.DialogMenu, {"Columns", "Type", "Interpret"});
-    QAction* developer = MenuItem(view.DialogMenu, {"Visualization Mode", "Developer"});
-    QAction* user = MenuItem(view.DialogMenu, {"Visualization Mode", "User"});
-    QAction* info = MenuItem(view.DialogMenu, {"Show Database Informations"});
+    QAction* asIs = view.FindMenuItem({"Columns", "Type", "As Is"});
+    QAction* interpret = view.FindMenuItem({"Columns", "Type", "Interpret"});
+    QAction* developer = view.FindMenuItem({"Visualization Mode", "Developer"});
+    QAction* user = view.FindMenuItem({"Visualization Mode", "User"});
+    QAction* info = view.FindMenuItem({"Show Database Informations"});
+    for (QAction* item : {asIs, interpret, developer, user, info}) ASSERT_NE(item, nullptr);
     db.SetColumnType(1, ColumnInterpret);
     db.SetDEVELOPERVISUALIZATIONMODE(false);
     db.SetSHOWMOXDBINFORMATIONS(false);
@@ -292,7 +277,7 @@ TEST_F(Mouse, RightClickMarksTheMenuBeforeItOpens) {
 
 TEST_F(Mouse, ArmedExchangesCompleteOnAValidTarget) {
     Select(1, 0);
-    view.MouseState = "EXCHANGEROW";
+    Arm("Rows");
     LeftClick(QPoint(X(2), Y(-1)));  // the names row is no row
     EXPECT_EQ(view.MouseState, "EXCHANGEROW");
     LeftClick(QPoint(400, Y(3)));  // neither is a point right of the table
@@ -302,7 +287,7 @@ TEST_F(Mouse, ArmedExchangesCompleteOnAValidTarget) {
     EXPECT_EQ(Row(1), (Lines{"4,0", "4,1", "4,2"}));
     EXPECT_EQ(Row(4), (Lines{"1,0", "1,1", "1,2"}));
 
-    view.MouseState = "EXCHANGECOLUMN";
+    Arm("Columns");
     LeftClick(QPoint(400, Y(2)));  // no column there
     EXPECT_EQ(view.MouseState, "EXCHANGECOLUMN");
     LeftClick(QPoint(X(2), Y(-1)));  // the names row picks its column
@@ -311,7 +296,7 @@ TEST_F(Mouse, ArmedExchangesCompleteOnAValidTarget) {
     EXPECT_EQ(db.GetColumnWidth(0, false), 70);
 
     Select(5, 1);
-    view.MouseState = "EXCHANGECELLS";
+    Arm("Cell Data");
     LeftClick(QPoint(X(0), Y(-1)));
     EXPECT_EQ(view.MouseState, "EXCHANGECELLS");
     LeftClick(QPoint(X(2), Y(0)));
@@ -322,7 +307,7 @@ TEST_F(Mouse, ArmedExchangesCompleteOnAValidTarget) {
 
 TEST_F(Mouse, ExchangesRedrawWhatTheyChanged) {
     Select(0, 0);
-    view.MouseState = "EXCHANGECELLS";
+    Arm("Cell Data");
     const uint64_t before = view.GetCompositionCount();
     LeftClick(QPoint(X(1), Y(2)));
     EXPECT_GT(view.GetCompositionCount(), before);
@@ -366,7 +351,7 @@ TEST_F(Mouse, DoubleClicksThatEditNothing) {
     QTest::mouseDClick(window, Qt::LeftButton, {}, QPoint(400, Y(1)));
     EXPECT_EQ(view.SelectedColumn, -1);
     // An exchange still armed after the first click keeps the dialog closed.
-    view.MouseState = "EXCHANGEROW";
+    Arm("Rows");
     QTest::mouseDClick(window, Qt::LeftButton, {}, QPoint(X(0), Y(-1)));
     EXPECT_EQ(view.MouseState, "EXCHANGEROW");
     EXPECT_TRUE(dialogs.Log.empty());

@@ -1,0 +1,654 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/bitmap24bit.h"
+#include "engine/cachedfontmanager.h"
+#include "platform/sysutils.h"
+#include "tests/support/dbfixtures.h"
+#include "tests/support/tempdir.h"
+#include "tests/view/scripted_dialogs.h"
+#include "view/visualmoxdb.h"
+
+namespace {
+
+using Path = std::vector<std::string>;
+
+const std::string kFont(reinterpret_cast<const char*>(BuiltInCachedFont.Data()), BuiltInCachedFont.Size());
+
+// The item under the captions, searched the way a user reads the menu.
+QAction* Item(QMenu* menu, const Path& path) {
+    QAction* found = nullptr;
+    for (const std::string& caption : path) {
+        found = nullptr;
+        if (menu == nullptr) return nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text() == QString::fromStdString(caption)) found = a;
+        if (found == nullptr) return nullptr;
+        menu = found->menu();
+    }
+    return found;
+}
+
+class MenuTest : public ::testing::Test {
+protected:
+    MenuTest() {
+        view.SetDialogs(&dialogs);
+        view.resize(460, 400);
+        view.Resize();
+    }
+
+    // A table of two columns (COLUMN0, COLUMN1) and three rows "r0".."r2" in column 0.
+    void FillTable() {
+        db().AddColumns(2, true);
+        db().AddRows(3, true);
+        for (int r = 0; r < 3; ++r) db().SetCell(r, 0, "r" + std::to_string(r), true);
+    }
+
+    // Triggers the item and answers how many compositions followed.
+    uint64_t Click(const Path& path) {
+        QAction* action = Item(view.DialogMenu, path);
+        EXPECT_NE(action, nullptr) << path.back();
+        if (action == nullptr) return 0;
+        const uint64_t before = view.GetCompositionCount();
+        action->trigger();
+        return view.GetCompositionCount() - before;
+    }
+
+    bool Checked(const Path& path) {
+        QAction* action = Item(view.DialogMenu, path);
+        return action != nullptr && action->isChecked();
+    }
+
+    std::vector<std::string> Column0() {
+        std::vector<std::string> cells;
+        for (int r = 0; r < db().GetROWSCOUNT(); ++r) cells.push_back(db().GetRawCell(r, 0));
+        return cells;
+    }
+
+    TMOXDBEDIT& db() { return *view.Database; }
+
+    gwtest::TempDir dir;
+    TScriptedDialogs dialogs;
+    TVISUALMOXDB view;
+};
+
+// --- the menu tree and its marks --------------------------------------------------------------
+
+TEST_F(MenuTest, TreeHoldsEveryItemInOrder) {
+    const std::vector<std::string> expected = {
+        "New...",
+        "Open",
+        "  Read Only...",
+        "  Read and Write...",
+        "Save",
+        "Save As...",
+        "Import From",
+        "  Directory...",
+        "  Tab Separated Values File Format With Columns Names As First Row...",
+        "  Tab Separated Values File Format...",
+        "  HyperText Markup Language File Format With Columns Names As First Row...",
+        "  HyperText Markup Language File Format...",
+        "Export To",
+        "  Directory...",
+        "  Tab Separated Values File Format With Columns Names As First Row...",
+        "  Tab Separated Values File Format...",
+        "  HyperText Markup Language File Format With Columns Names As First Row...",
+        "  HyperText Markup Language File Format...",
+        "Database Dependencies",
+        "Font Used For Database Information",
+        "Font Used For Table",
+        "Force Aliased Font Render",
+        "Set Background Color",
+        "Set Scroll Bar Thickness",
+        "Set Scroll Step",
+        "Set Maximum Cell Characters",
+        "Rows",
+        "  Add...",
+        "  Insert...",
+        "  Delete",
+        "  Set Count",
+        "  Invert",
+        "  Exchange",
+        "  Sort By Row Values",
+        "    Ascending",
+        "    Descending",
+        "Columns",
+        "  Add...",
+        "  Insert...",
+        "  Delete",
+        "  Set Count",
+        "  Invert",
+        "  Exchange",
+        "  Sort By Column Values",
+        "    Ascending",
+        "    Descending",
+        "  Type",
+        "    As Is",
+        "    Interpret",
+        "  Rename",
+        "  Set Width",
+        "Cell Data",
+        "  Edit As Simple Text",
+        "  Clear",
+        "  Exchange",
+        "  Import From File",
+        "  Export To File",
+        "Set Table Lines",
+        "  Thickness",
+        "  Colour",
+        "Comment",
+        "  Edit",
+        "  Set Position",
+        "    Hidden",
+        "    Top",
+        "    Bottom",
+        "Visualization Mode",
+        "  Developer",
+        "  User",
+        "Show Database Informations",
+        "Command...",
+        "Priority Values...",
+    };
+    std::vector<std::string> actual, checkable;
+    std::function<void(QMenu*, const std::string&)> walk = [&](QMenu* menu, const std::string& indent) {
+        for (QAction* a : menu->actions()) {
+            actual.push_back(indent + a->text().toStdString());
+            EXPECT_FALSE(a->isSeparator());
+            EXPECT_TRUE(a->shortcut().isEmpty());
+            EXPECT_TRUE(a->icon().isNull());
+            EXPECT_EQ(a->actionGroup(), nullptr);
+            if (a->isCheckable()) checkable.push_back(a->text().toStdString());
+            if (a->menu() != nullptr) walk(a->menu(), indent + "  ");
+        }
+    };
+    walk(view.DialogMenu, "");
+    EXPECT_EQ(actual, expected);
+    EXPECT_EQ(actual.size(), 72u);
+    EXPECT_EQ(view.DialogMenu->actions().size(), 23);
+    EXPECT_EQ(checkable, (std::vector<std::string>{"Force Aliased Font Render", "As Is", "Interpret", "Hidden", "Top",
+                                                   "Bottom", "Developer", "User", "Show Database Informations"}));
+}
+
+TEST_F(MenuTest, MarksOfANewViewFollowTheEngine) {
+    EXPECT_TRUE(Checked({"Columns", "Type", "As Is"}));
+    EXPECT_FALSE(Checked({"Columns", "Type", "Interpret"}));
+    EXPECT_TRUE(Checked({"Comment", "Set Position", "Hidden"}));
+    EXPECT_FALSE(Checked({"Comment", "Set Position", "Top"}));
+    EXPECT_FALSE(Checked({"Comment", "Set Position", "Bottom"}));
+    EXPECT_TRUE(Checked({"Show Database Informations"}));
+    EXPECT_TRUE(Checked({"Visualization Mode", "Developer"}));
+    EXPECT_FALSE(Checked({"Visualization Mode", "User"}));
+    EXPECT_FALSE(Checked({"Force Aliased Font Render"}));
+    EXPECT_EQ(view.FindMenuItem({"Comment", "Set Position", "Top"}),
+              Item(view.DialogMenu, {"Comment", "Set Position", "Top"}));
+    EXPECT_EQ(view.FindMenuItem({"Comment", "Nowhere"}), nullptr);
+}
+
+TEST_F(MenuTest, ResetViewTakesTheMarksFromTheEngine) {
+    db().SetCOMMENTPOSITION(2);
+    db().SetDEVELOPERVISUALIZATIONMODE(false);
+    db().SetFORCERENDERALIASED(true);
+    db().SetSHOWMOXDBINFORMATIONS(false);
+    view.ResetView();
+    EXPECT_FALSE(Checked({"Comment", "Set Position", "Hidden"}));
+    EXPECT_TRUE(Checked({"Comment", "Set Position", "Bottom"}));
+    EXPECT_FALSE(Checked({"Show Database Informations"}));
+    EXPECT_FALSE(Checked({"Visualization Mode", "Developer"}));
+    EXPECT_TRUE(Checked({"Visualization Mode", "User"}));
+    EXPECT_TRUE(Checked({"Force Aliased Font Render"}));
+    EXPECT_TRUE(Checked({"Columns", "Type", "As Is"}));  // left alone here
+}
+
+TEST_F(MenuTest, ExclusiveGroupsMarkTheChosenItemAndSetTheEngine) {
+    struct Case {
+        Path path;
+        std::function<int(TMOXDBEDIT&)> value;
+        int expected;
+        std::vector<Path> marked, unmarked;
+    };
+    const std::vector<Case> cases = {
+        {{"Comment", "Set Position", "Top"},
+         [](TMOXDBEDIT& d) { return d.GetCOMMENTPOSITION(); },
+         1,
+         {{"Comment", "Set Position", "Top"}},
+         {{"Comment", "Set Position", "Hidden"}, {"Comment", "Set Position", "Bottom"}}},
+        {{"Comment", "Set Position", "Bottom"},
+         [](TMOXDBEDIT& d) { return d.GetCOMMENTPOSITION(); },
+         2,
+         {{"Comment", "Set Position", "Bottom"}},
+         {{"Comment", "Set Position", "Hidden"}, {"Comment", "Set Position", "Top"}}},
+        // Clicking the item already marked keeps its mark.
+        {{"Comment", "Set Position", "Hidden"},
+         [](TMOXDBEDIT& d) { return d.GetCOMMENTPOSITION(); },
+         0,
+         {{"Comment", "Set Position", "Hidden"}},
+         {{"Comment", "Set Position", "Top"}, {"Comment", "Set Position", "Bottom"}}},
+        {{"Visualization Mode", "User"},
+         [](TMOXDBEDIT& d) { return d.GetDEVELOPERVISUALIZATIONMODE(); },
+         0,
+         {{"Visualization Mode", "User"}},
+         {{"Visualization Mode", "Developer"}}},
+        {{"Visualization Mode", "Developer"},
+         [](TMOXDBEDIT& d) { return d.GetDEVELOPERVISUALIZATIONMODE(); },
+         1,
+         {{"Visualization Mode", "Developer"}},
+         {{"Visualization Mode", "User"}}},
+        {{"Columns", "Type", "Interpret"},
+         [](TMOXDBEDIT& d) { return d.GetColumnType(1); },
+         2,
+         {{"Columns", "Type", "Interpret"}},
+         {{"Columns", "Type", "As Is"}}},
+    };
+    db().AddColumns(2, true);
+    view.SelectedColumn = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.back());
+        EXPECT_EQ(Click(c.path), 1u);
+        EXPECT_EQ(c.value(db()), c.expected);
+        for (const Path& p : c.marked) EXPECT_TRUE(Checked(p));
+        for (const Path& p : c.unmarked) EXPECT_FALSE(Checked(p));
+    }
+    EXPECT_EQ(db().GetColumnType(0), 1);
+}
+
+TEST_F(MenuTest, ColumnTypeWithoutASelectedColumnDoesNothingAtAll) {
+    db().AddColumns(1, true);
+    view.SelectedColumn = -1;
+    EXPECT_EQ(Click({"Columns", "Type", "Interpret"}), 0u);
+    EXPECT_TRUE(Checked({"Columns", "Type", "As Is"}));
+    EXPECT_FALSE(Checked({"Columns", "Type", "Interpret"}));
+    EXPECT_EQ(db().GetColumnType(0), 1);
+}
+
+TEST_F(MenuTest, TogglesFlipTheEngineAndTheirMark) {
+    EXPECT_EQ(Click({"Show Database Informations"}), 1u);
+    EXPECT_FALSE(db().GetSHOWMOXDBINFORMATIONS());
+    EXPECT_FALSE(Checked({"Show Database Informations"}));
+    EXPECT_EQ(view.ScrollUpBox.Top, 0);  // the band is gone from the picture
+    Click({"Show Database Informations"});
+    EXPECT_TRUE(db().GetSHOWMOXDBINFORMATIONS());
+    EXPECT_TRUE(Checked({"Show Database Informations"}));
+
+    EXPECT_EQ(Click({"Force Aliased Font Render"}), 1u);
+    EXPECT_TRUE(db().GetFORCERENDERALIASED());
+    EXPECT_TRUE(Checked({"Force Aliased Font Render"}));
+    Click({"Force Aliased Font Render"});
+    EXPECT_FALSE(db().GetFORCERENDERALIASED());
+    EXPECT_FALSE(Checked({"Force Aliased Font Render"}));
+}
+
+TEST_F(MenuTest, ShowDialogsDecidesWhetherTheContextMenuOpens) {
+    view.show();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 100), view.mapToGlobal(QPoint(10, 100)));
+    QApplication::sendEvent(&view, &event);
+    EXPECT_TRUE(view.DialogMenu->isVisible());
+    view.DialogMenu->hide();
+    view.SetSHOWDIALOGS(false);
+    QContextMenuEvent again(QContextMenuEvent::Mouse, QPoint(10, 100), view.mapToGlobal(QPoint(10, 100)));
+    QApplication::sendEvent(&view, &again);
+    EXPECT_FALSE(view.DialogMenu->isVisible());
+}
+
+// --- number and text dialogs -----------------------------------------------------------------------
+
+struct NumberCase {
+    Path path;
+    std::optional<std::string> answer;  // nullopt: cancelled
+    std::string dialog;                 // title|prompt|default
+    std::function<int64_t(TMOXDBEDIT&)> value;
+    int64_t expected;
+    uint64_t redraws;
+};
+
+TEST_F(MenuTest, NumberDialogsReadTheirAnswer) {
+    auto rows = [](TMOXDBEDIT& d) -> int64_t { return d.GetROWSCOUNT(); };
+    auto columns = [](TMOXDBEDIT& d) -> int64_t { return d.GetCOLUMNSCOUNT(); };
+    auto bar = [](TMOXDBEDIT& d) -> int64_t { return d.GetSCROLLBARTHICKNESS(); };
+    auto lines = [](TMOXDBEDIT& d) -> int64_t { return d.GetLINETHICKNESS(); };
+    auto width0 = [](TMOXDBEDIT& d) -> int64_t { return d.GetColumnWidth(0, false); };
+    const std::string barDialog = "Scroll Bar thickness|Set the thickness of the scroll bar [5,50]|10";
+    const std::string linesDialog = "Table thickness|Set the thickness of the table [0,5]|1";
+    const std::string addRows = "Add Rows|The number of rows that will be added is|1";
+    const std::string widthDialog =
+        "Set Column Width|Set width to -1 to automatically scale according to the maximum cell width of the "
+        "column.\nThe new pixel width will be|-1";
+    const std::vector<NumberCase> cases = {
+        {{"Set Scroll Bar Thickness"}, "7", barDialog, bar, 7, 1},
+        {{"Set Scroll Bar Thickness"}, "60", barDialog, bar, 50, 1},
+        {{"Set Scroll Bar Thickness"}, "seven", barDialog, bar, 10, 0},
+        {{"Set Table Lines", "Thickness"}, "3", linesDialog, lines, 3, 1},
+        // Beyond a byte the number still meets the setting's range instead of wrapping.
+        {{"Set Table Lines", "Thickness"}, "256", linesDialog, lines, 5, 1},
+        {{"Set Table Lines", "Thickness"}, "-2", linesDialog, lines, 0, 1},
+        {{"Set Scroll Step"}, "150", "Scroll speed|Set the scrolling speed [0,200]|1",
+         [](TMOXDBEDIT& d) -> int64_t { return d.GetSCROLLSTEP(); }, 150, 0},
+        {{"Set Maximum Cell Characters"}, " 12 ",
+         "Maximum characters rendered within a cell|Set the number of characters rendered within a cell\nIn order to "
+         "render all characters set this value to -1|-1",
+         [](TMOXDBEDIT& d) -> int64_t { return d.GetMAXCELLCHARACTERS(); }, 12, 1},
+        {{"Rows", "Add..."}, "4", addRows, rows, 7, 1},
+        {{"Rows", "Add..."}, "4x", addRows, rows, 3, 0},
+        {{"Rows", "Add..."}, std::nullopt, addRows, rows, 3, 0},
+        {{"Rows", "Set Count"}, "5", "Number of rows|Set the number of rows|3", rows, 5, 1},
+        {{"Rows", "Set Count"}, "5 ", "Number of rows|Set the number of rows|3", rows, 3, 0},
+        {{"Rows", "Set Count"}, "0", "Number of rows|Set the number of rows|3", rows, 0, 1},
+        {{"Columns", "Add..."}, "3", "Add Columns|The number of columns that will be added is|1", columns, 5, 1},
+        {{"Columns", "Set Count"}, "1", "Number of columns|Set the number of columns|2", columns, 1, 1},
+        {{"Columns", "Set Count"}, "", "Number of columns|Set the number of columns|2", columns, 2, 0},
+        {{"Columns", "Set Width"}, " 40 ", widthDialog, width0, 40, 1},
+        {{"Columns", "Set Width"}, "4O", widthDialog, width0, -1, 0},  // -1: still automatic
+    };
+    for (const NumberCase& c : cases) {
+        SCOPED_TRACE(c.dialog + " <- " + c.answer.value_or("(cancel)"));
+        TScriptedDialogs script;
+        TVISUALMOXDB fresh;
+        fresh.SetDialogs(&script);
+        fresh.resize(200, 200);
+        fresh.Database->AddColumns(2, true);
+        fresh.Database->AddRows(3, true);
+        script.Texts.push_back(c.answer);
+        QAction* action = Item(fresh.DialogMenu, c.path);
+        ASSERT_NE(action, nullptr);
+        const uint64_t before = fresh.GetCompositionCount();
+        action->trigger();
+        EXPECT_EQ(fresh.GetCompositionCount() - before, c.redraws);
+        ASSERT_EQ(script.Log.size(), 1u);
+        EXPECT_EQ(script.Log[0], "InputQuery|" + c.dialog);
+        int64_t value = c.value(*fresh.Database);
+        if (c.expected == -1 && value < 0) value = -1;  // an automatic width is minus its measure
+        EXPECT_EQ(value, c.expected);
+    }
+}
+
+TEST_F(MenuTest, AutomaticWidthIsMeasuredAndFixedWidthShownAsDefault) {
+    FillTable();
+    db().SetColumnWidth(1, 33);
+    view.SelectedColumn = 1;
+    dialogs.Texts = {std::string("-1")};
+    Click({"Columns", "Set Width"});
+    EXPECT_EQ(dialogs.Log.back().substr(dialogs.Log.back().rfind('|')), "|33");
+    EXPECT_EQ(db().GetColumnWidth(1, false), -db().MeasureColumnWidth(1));
+}
+
+TEST_F(MenuTest, RowActionsWorkOnTheSelectedRow) {
+    FillTable();
+    view.SelectedRow = 1;
+    dialogs.Texts = {std::string("2")};
+    EXPECT_EQ(Click({"Rows", "Insert..."}), 1u);
+    EXPECT_EQ(dialogs.Log.back(), "InputQuery|Insert Rows|The number of rows that will be inserted is|1");
+    EXPECT_EQ(Column0(), (std::vector<std::string>{"r0", "", "", "r1", "r2"}));
+    view.SelectedRow = 3;
+    EXPECT_EQ(Click({"Rows", "Delete"}), 1u);
+    EXPECT_EQ(Column0(), (std::vector<std::string>{"r0", "", "", "r2"}));
+
+    // The names row: Insert asks nothing and does nothing; Delete changes nothing but redraws.
+    view.SelectedRow = -1;
+    dialogs.Log.clear();
+    EXPECT_EQ(Click({"Rows", "Insert..."}), 0u);
+    EXPECT_TRUE(dialogs.Log.empty());
+    EXPECT_EQ(Click({"Rows", "Delete"}), 1u);
+    EXPECT_EQ(Column0(), (std::vector<std::string>{"r0", "", "", "r2"}));
+}
+
+TEST_F(MenuTest, ColumnActionsWorkOnTheSelectedColumn) {
+    FillTable();
+    view.SelectedColumn = 1;
+    dialogs.Texts = {std::string("2"), std::string("Größe")};
+    EXPECT_EQ(Click({"Columns", "Insert..."}), 1u);
+    std::vector<std::string> names;
+    for (int c = 0; c < db().GetCOLUMNSCOUNT(); ++c) names.push_back(db().GetCell(-1, c));
+    EXPECT_EQ(names, (std::vector<std::string>{"COLUMN0", "COLUMN1", "COLUMN2", "COLUMN1"}));
+    view.SelectedColumn = 0;
+    EXPECT_EQ(Click({"Columns", "Rename"}), 1u);
+    EXPECT_EQ(dialogs.Log.back(), "InputQuery|Rename Column|The new name will be|COLUMN0");
+    EXPECT_EQ(db().GetCell(-1, 0), "Größe");
+
+    view.SelectedColumn = -1;
+    dialogs.Log.clear();
+    EXPECT_EQ(Click({"Columns", "Insert..."}) + Click({"Columns", "Rename"}) + Click({"Columns", "Delete"}) +
+                  Click({"Columns", "Set Width"}),
+              0u);
+    EXPECT_TRUE(dialogs.Log.empty());
+    EXPECT_EQ(db().GetCOLUMNSCOUNT(), 4);
+}
+
+TEST_F(MenuTest, StartUpSelectionDeletesTheFirstColumn) {
+    FillTable();
+    db().SetCell(0, 1, "second", true);
+    EXPECT_EQ(Click({"Columns", "Delete"}), 1u);
+    EXPECT_EQ(db().GetCOLUMNSCOUNT(), 1);
+    EXPECT_EQ(db().GetRawCell(0, 0), "second");
+}
+
+TEST_F(MenuTest, WidthOfAColumnThatIsGoneChangesNothing) {
+    FillTable();
+    db().SetColumnWidth(0, 25);
+    view.SelectedColumn = 1;
+    Click({"Columns", "Delete"});
+    ASSERT_EQ(db().GetCOLUMNSCOUNT(), 1);
+    dialogs.Texts = {std::string("30")};
+    Click({"Columns", "Set Width"});
+    EXPECT_EQ(dialogs.Log.size(), 1u);
+    EXPECT_EQ(db().GetColumnWidth(0, false), 25);
+    EXPECT_EQ(db().GetCOLUMNSCOUNT(), 1);
+}
+
+TEST_F(MenuTest, ClearEmptiesTheSelectedCellOnly) {
+    FillTable();
+    view.SelectedRow = 2;
+    view.SelectedColumn = 0;
+    EXPECT_EQ(Click({"Cell Data", "Clear"}), 1u);
+    EXPECT_EQ(Column0(), (std::vector<std::string>{"r0", "r1", ""}));
+    view.SelectedRow = -1;
+    EXPECT_EQ(Click({"Cell Data", "Clear"}), 0u);
+    EXPECT_EQ(db().GetCell(-1, 0), "COLUMN0");
+}
+
+TEST_F(MenuTest, ExchangeItemsArmTheMouseAndChangeNothingElse) {
+    FillTable();
+    const std::pair<Path, std::string> cases[] = {{{"Rows", "Exchange"}, "EXCHANGEROW"},
+                                                  {{"Columns", "Exchange"}, "EXCHANGECOLUMN"},
+                                                  {{"Cell Data", "Exchange"}, "EXCHANGECELLS"}};
+    for (const auto& [path, state] : cases) {
+        EXPECT_EQ(Click(path), 0u);
+        EXPECT_EQ(view.MouseState, state);
+    }
+    EXPECT_EQ(Column0(), (std::vector<std::string>{"r0", "r1", "r2"}));
+    EXPECT_TRUE(dialogs.Log.empty());
+}
+
+TEST_F(MenuTest, CommentDialogShowsAndDropsTheLeadingSeparator) {
+    const std::string sep(1, '\x01');
+    const std::string prompt = "Use " + sep + " to separate lines.\nIf the first character in the commentary is " +
+                               sep + " then this character will be ignored!";
+    const std::pair<std::optional<std::string>, std::string> cases[] = {
+        {sep + sep + "two" + sep + "lines", sep + "two" + sep + "lines"},
+        {"plain", "plain"},
+        {sep, ""},
+        {"", ""},
+        {std::nullopt, "old"},
+    };
+    for (const auto& [answer, stored] : cases) {
+        db().SetCOMMENT("old");
+        dialogs.Texts = {answer};
+        dialogs.Log.clear();
+        EXPECT_EQ(Click({"Comment", "Edit"}), answer ? 1u : 0u);
+        EXPECT_EQ(dialogs.Log.at(0), "InputQuery|Database Commentary|" + prompt + "|" + sep + "old");
+        EXPECT_EQ(db().GetCOMMENT(), stored);
+    }
+}
+
+TEST_F(MenuTest, DependenciesAndPriorityValuesAreTakenAsTyped) {
+    db().SetDEPENDENCIES("a.db");
+    db().SetPRIORITYVALUES("[x]=1");
+    dialogs.Texts = {std::string(" ~/*.db ; b.db"), std::string("[y]=2;")};
+    EXPECT_EQ(Click({"Database Dependencies"}), 1u);
+    EXPECT_EQ(dialogs.Log[0],
+              "InputQuery|Database Dependencies|Set the dependencies separated by semicolon(;)\nUse tilde(~) for "
+              "current directory.\nUse (*) for all files in directory.\nUse (**) for all files in "
+              "subdirectories.\nUse (***) for all files in directory and all files in recursive subdirectories.|a.db");
+    EXPECT_EQ(db().GetDEPENDENCIES(), " ~/*.db ; b.db");
+    EXPECT_EQ(Click({"Priority Values..."}), 1u);
+    EXPECT_EQ(dialogs.Log[1],
+              "InputQuery|Database Priority Values|Set the priority values separated by semicolon(;)|[x]=1");
+    EXPECT_EQ(db().GetPRIORITYVALUES(), "[y]=2;");
+    // Cancelled: both stay.
+    EXPECT_EQ(Click({"Database Dependencies"}) + Click({"Priority Values..."}), 0u);
+    EXPECT_EQ(db().GetDEPENDENCIES(), " ~/*.db ; b.db");
+    EXPECT_EQ(db().GetPRIORITYVALUES(), "[y]=2;");
+}
+
+// --- colours and fonts ---------------------------------------------------------------------------------
+
+TEST_F(MenuTest, ColourDialogsArePresetAndSetTheColour) {
+    struct Case {
+        Path path;
+        std::function<TColor(TMOXDBEDIT&)> colour;
+        std::string preset;
+    };
+    const Case cases[] = {
+        {{"Set Background Color"}, [](TMOXDBEDIT& d) { return d.GetBACKGROUNDCOLOR(); }, "16777215"},
+        {{"Set Table Lines", "Colour"}, [](TMOXDBEDIT& d) { return d.GetLINESCOLOUR(); }, "0"},
+    };
+    for (const Case& c : cases) {
+        dialogs.Log.clear();
+        dialogs.Colours = {std::nullopt, TColor(0x80)};
+        const TColor before = c.colour(db());
+        EXPECT_EQ(Click(c.path), 0u);
+        EXPECT_EQ(c.colour(db()), before);
+        EXPECT_EQ(Click(c.path), 1u);
+        EXPECT_EQ(dialogs.Log[0], "SelectColour|" + c.preset);
+        EXPECT_EQ(c.colour(db()), TColor(0x80));
+    }
+    // The background shows in the picture at once: a pixel of the empty table area.
+    const T24BITCULOARE dark = {0, 0, 0x80};
+    EXPECT_EQ(GetPixel24(*view.ViewBitmap, 100, 100), dark);
+}
+
+TEST_F(MenuTest, FontDialogsArePresetFromTheCachedFontsText) {
+    TFont table;
+    table.Name = "DejaVu Sans";
+    table.Size = 11;
+    table.Color = 0x0000FF;
+    db().SetTABLEFONT(table);
+    TFont chosen = table;
+    chosen.Size = 14;
+    chosen.Style = fsBold;
+    dialogs.Fonts = {chosen, std::nullopt, chosen};
+    EXPECT_EQ(Click({"Font Used For Table"}), 1u);
+    EXPECT_EQ(dialogs.Log[0], "SelectFont|DejaVu Sans");
+    EXPECT_EQ(db().GetTABLEFONT().Size, 14);
+    EXPECT_EQ(db().GetTABLEFONT().Style, fsBold);
+
+    // The built-in information font has no font text: the dialog gets a default font.
+    EXPECT_EQ(Click({"Font Used For Database Information"}), 0u);
+    EXPECT_EQ(dialogs.Log[1], "SelectFont|" + TFont().Name);
+    EXPECT_EQ(db().Header.InfoFontRecord, &BuiltInCachedFont);
+    EXPECT_EQ(Click({"Font Used For Database Information"}), 1u);
+    EXPECT_EQ(db().GetFONTMOXDBINFORMATION().Name, "DejaVu Sans");
+    EXPECT_EQ(db().GetFONTMOXDBINFORMATION().Size, 14);
+}
+
+// --- new, open, save ---------------------------------------------------------------------------------------
+
+TEST_F(MenuTest, NewMakesAnEmptyTableOnTheChosenFile) {
+    FillTable();
+    view.ScrollX = -30;
+    dialogs.FileNames = {std::nullopt, dir.file("new.db")};
+    EXPECT_EQ(Click({"New..."}), 0u);
+    EXPECT_EQ(Column0(), (std::vector<std::string>{"r0", "r1", "r2"}));
+    EXPECT_EQ(view.ScrollX, -30);
+    EXPECT_EQ(Click({"New..."}), 1u);
+    EXPECT_EQ(dialogs.Log, (std::vector<std::string>{"SaveFileName|New", "SaveFileName|New"}));
+    EXPECT_EQ(view.ScrollX, 0);
+    EXPECT_EQ(db().GetFileName(), dir.file("new.db"));
+    EXPECT_EQ(db().GetCOLUMNSCOUNT(), 0);
+    EXPECT_EQ(gwtest::ReadAll(dir.file("new.db")), gwtest::DbFileBytes(gwtest::DefaultHeaderItems(kFont)));
+}
+
+TEST_F(MenuTest, OpenReadsTheTableReadOnlyOrForWriting) {
+    const std::string name = dir.file("t.db");
+    const std::string bytes = gwtest::DbFileBytes(gwtest::TableItems(kFont, {"A", "B"}, {{"1", "2"}, {"3", "4"}}));
+    for (bool readOnly : {true, false}) {
+        SCOPED_TRACE(readOnly);
+        gwtest::WriteAll(name, bytes);
+        view.ScrollY = -10;
+        dialogs.FileNames = {name};
+        EXPECT_EQ(Click({"Open", readOnly ? "Read Only..." : "Read and Write..."}), 1u);
+        EXPECT_EQ(dialogs.Log.back(), "OpenFileName|");
+        EXPECT_EQ(view.ScrollY, 0);
+        EXPECT_EQ(db().GetFileName(), name);
+        EXPECT_EQ(db().GetCell(1, 1), "4");
+        EXPECT_EQ(db().GetCell(-1, 0), "A");
+        view.SelectedRow = 0;
+        view.SelectedColumn = 0;
+        Click({"Cell Data", "Clear"});
+        EXPECT_EQ(db().GetCell(0, 0), "");
+        EXPECT_EQ(gwtest::ReadAll(name) == bytes, readOnly);
+    }
+    EXPECT_EQ(gwtest::DbFileItems(gwtest::ReadAll(name)),
+              gwtest::TableItems(kFont, {"A", "B"}, {{"", "2"}, {"3", "4"}}));
+}
+
+TEST_F(MenuTest, OpeningAFileThatHoldsNoTableKeepsTheTable) {
+    FillTable();
+    gwtest::WriteAll(dir.file("junk.db"), "no table in here");
+    view.ScrollX = -20;
+    for (const char* item : {"Read Only...", "Read and Write..."}) {
+        dialogs.FileNames = {dir.file("junk.db")};
+        Click({"Open", item});
+        EXPECT_EQ(Column0(), (std::vector<std::string>{"r0", "r1", "r2"}));
+        EXPECT_EQ(db().GetFileName(), "");
+        EXPECT_EQ(view.ScrollX, 0);
+        dialogs.FileNames = {dir.file("missing.db")};
+        Click({"Open", item});
+        EXPECT_EQ(db().GetCOLUMNSCOUNT(), 2);
+    }
+    // Cancelled: nothing happens at all.
+    view.ScrollX = -20;
+    EXPECT_EQ(Click({"Open", "Read Only..."}), 0u);
+    EXPECT_EQ(view.ScrollX, -20);
+}
+
+TEST_F(MenuTest, SaveOfATableInMemoryAsksForANameFirst) {
+    db().AddColumns(2, true);
+    db().SetColumnWidth(0, 10);
+    db().SetColumnWidth(1, 10);
+    db().AddRows(2, true);
+    db().SetCell(0, 0, "a", true);
+    db().SetCell(1, 1, "d", true);
+    const std::string name = dir.file("saved.db");
+    EXPECT_EQ(Click({"Save"}), 0u);  // cancelled
+    EXPECT_EQ(dialogs.Log, (std::vector<std::string>{"SaveFileName|Save As"}));
+    EXPECT_FALSE(FileExists(name));
+
+    dialogs.FileNames = {name};
+    EXPECT_EQ(Click({"Save"}), 1u);
+    EXPECT_EQ(gwtest::DbFileItems(gwtest::ReadAll(name)),
+              gwtest::TableItems(kFont, {"COLUMN0", "COLUMN1"}, {{"a", ""}, {"", "d"}}));
+    EXPECT_EQ(db().GetFileName(), name);
+
+    // Named now: Save writes there without a dialog and leaves the picture as it is.
+    dialogs.Log.clear();
+    db().SetCell(0, 1, "b", false);
+    EXPECT_EQ(Click({"Save"}), 0u);
+    EXPECT_TRUE(dialogs.Log.empty());
+    EXPECT_EQ(gwtest::DbFileItems(gwtest::ReadAll(name)),
+              gwtest::TableItems(kFont, {"COLUMN0", "COLUMN1"}, {{"a", "b"}, {"", "d"}}));
+
+    const std::string other = dir.file("other.db");
+    dialogs.FileNames = {other};
+    EXPECT_EQ(Click({"Save As..."}), 1u);
+    EXPECT_EQ(gwtest::ReadAll(other), gwtest::ReadAll(name));
+}
+
+}  // namespace

@@ -1,0 +1,510 @@
+// The popup menu of the table view and its actions: each asks for its input in a dialog, calls
+// one operation of the engine and brings the picture up to date.
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QMenu>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/cachedfontmanager.h"
+#include "platform/sysutils.h"
+#include "view/visualmoxdb.h"
+
+namespace {
+
+using TClick = void (TVISUALMOXDB::*)();
+
+struct TMenuEntry {
+    const char* Caption;
+    TClick Click = nullptr;
+    // Items that carry a check mark, which only the view's own code sets.
+    bool Checkable = false;
+    std::vector<TMenuEntry> Items = {};
+};
+
+std::string Lines(std::initializer_list<const char*> lines) {
+    std::string text;
+    for (const char* line : lines) {
+        if (!text.empty()) text += LineEnding;
+        text += line;
+    }
+    return text;
+}
+
+// The byte settings take the number typed brought into a byte, so that a value beyond the
+// byte's range meets the setting's own range instead of wrapping around (256 is no 0).
+uint8_t ToByte(int32_t number) { return static_cast<uint8_t>(std::clamp(number, 0, 255)); }
+
+}  // namespace
+
+void TVISUALMOXDB::BuildPopupMenu() {
+    using V = TVISUALMOXDB;
+    const std::vector<TMenuEntry> tree = {
+        {"New...", &V::NewClick},
+        {"Open",
+         nullptr,
+         false,
+         {{"Read Only...", &V::OpenReadOnlyClick}, {"Read and Write...", &V::OpenReadWriteClick}}},
+        {"Save", &V::SaveClick},
+        {"Save As...", &V::SaveAsClick},
+        {"Import From",
+         nullptr,
+         false,
+         {{"Directory...", nullptr},
+          {"Tab Separated Values File Format With Columns Names As First Row...", nullptr},
+          {"Tab Separated Values File Format...", nullptr},
+          {"HyperText Markup Language File Format With Columns Names As First Row...", nullptr},
+          {"HyperText Markup Language File Format...", nullptr}}},
+        {"Export To",
+         nullptr,
+         false,
+         {{"Directory...", nullptr},
+          {"Tab Separated Values File Format With Columns Names As First Row...", nullptr},
+          {"Tab Separated Values File Format...", nullptr},
+          {"HyperText Markup Language File Format With Columns Names As First Row...", nullptr},
+          {"HyperText Markup Language File Format...", nullptr}}},
+        {"Database Dependencies", &V::DependenciesClick},
+        {"Font Used For Database Information", &V::InformationFontClick},
+        {"Font Used For Table", &V::TableFontClick},
+        {"Force Aliased Font Render", &V::ForceAliasedClick, true},
+        {"Set Background Color", &V::SetBackgroundColorClick},
+        {"Set Scroll Bar Thickness", &V::SetScrollBarThicknessClick},
+        {"Set Scroll Step", &V::SetScrollStepClick},
+        {"Set Maximum Cell Characters", &V::SetMaxCellCharactersClick},
+        {"Rows",
+         nullptr,
+         false,
+         {{"Add...", &V::AddRowsClick},
+          {"Insert...", &V::InsertRowsClick},
+          {"Delete", &V::DeleteRowClick},
+          {"Set Count", &V::SetRowsCountClick},
+          {"Invert", nullptr},
+          {"Exchange", &V::ExchangeRowClick},
+          {"Sort By Row Values", nullptr, false, {{"Ascending", nullptr}, {"Descending", nullptr}}}}},
+        {"Columns",
+         nullptr,
+         false,
+         {{"Add...", &V::AddColumnsClick},
+          {"Insert...", &V::InsertColumnsClick},
+          {"Delete", &V::DeleteColumnClick},
+          {"Set Count", &V::SetColumnsCountClick},
+          {"Invert", nullptr},
+          {"Exchange", &V::ExchangeColumnClick},
+          {"Sort By Column Values", nullptr, false, {{"Ascending", nullptr}, {"Descending", nullptr}}},
+          {"Type",
+           nullptr,
+           false,
+           {{"As Is", &V::ColumnTypeAsIsClick, true}, {"Interpret", &V::ColumnTypeInterpretClick, true}}},
+          {"Rename", &V::RenameColumnClick},
+          {"Set Width", &V::SetColumnWidthClick}}},
+        {"Cell Data",
+         nullptr,
+         false,
+         {{"Edit As Simple Text", nullptr},
+          {"Clear", &V::ClearCellClick},
+          {"Exchange", &V::ExchangeCellClick},
+          {"Import From File", nullptr},
+          {"Export To File", nullptr}}},
+        {"Set Table Lines",
+         nullptr,
+         false,
+         {{"Thickness", &V::SetLineThicknessClick}, {"Colour", &V::SetLinesColourClick}}},
+        {"Comment",
+         nullptr,
+         false,
+         {{"Edit", &V::EditCommentClick},
+          {"Set Position",
+           nullptr,
+           false,
+           {{"Hidden", &V::CommentHiddenClick, true},
+            {"Top", &V::CommentTopClick, true},
+            {"Bottom", &V::CommentBottomClick, true}}}}},
+        {"Visualization Mode",
+         nullptr,
+         false,
+         {{"Developer", &V::DeveloperModeClick, true}, {"User", &V::UserModeClick, true}}},
+        {"Show Database Informations", &V::ShowInformationsClick, true},
+        {"Command...", nullptr},
+        {"Priority Values...", &V::PriorityValuesClick},
+    };
+
+    auto add = [this](auto& self, QMenu* menu, const TMenuEntry& entry) -> void {
+        const QString caption = QString::fromUtf8(entry.Caption);
+        if (!entry.Items.empty()) {
+            QMenu* submenu = new QMenu(caption, menu);
+            menu->addMenu(submenu);
+            for (const TMenuEntry& item : entry.Items) self(self, submenu, item);
+            return;
+        }
+        QAction* action = new QAction(caption, menu);
+        action->setCheckable(entry.Checkable);
+        menu->addAction(action);
+        const TClick click = entry.Click;
+        connect(action, &QAction::triggered, this, [this, action, click]() {
+            // Qt flips a checkable item on every click; here marks change only where the
+            // action itself sets them.
+            if (action->isCheckable()) action->setChecked(!action->isChecked());
+            if (click == nullptr) return;
+            try {
+                (this->*click)();
+            } catch (...) {
+                // Nothing is reported: the table keeps whatever the engine has done so far.
+            }
+        });
+    };
+    for (const TMenuEntry& entry : tree) add(add, DialogMenu, entry);
+
+    MarkMenuItem({"Columns", "Type", "As Is"}, true);
+    const uint8_t position = Database->GetCOMMENTPOSITION();
+    if (position == 0) MarkMenuItem({"Comment", "Set Position", "Hidden"}, true);
+    if (position == 1) MarkMenuItem({"Comment", "Set Position", "Top"}, true);
+    if (position == 2) MarkMenuItem({"Comment", "Set Position", "Bottom"}, true);
+    MarkMenuItem({"Show Database Informations"}, Database->GetSHOWMOXDBINFORMATIONS());
+}
+
+QAction* TVISUALMOXDB::FindMenuItem(std::initializer_list<const char*> path) const {
+    QMenu* menu = DialogMenu;
+    QAction* found = nullptr;
+    for (const char* caption : path) {
+        if (menu == nullptr) return nullptr;
+        const QString wanted = QString::fromUtf8(caption);
+        found = nullptr;
+        for (QAction* action : menu->actions())
+            if (action->text() == wanted) {
+                found = action;
+                break;
+            }
+        if (found == nullptr) return nullptr;
+        menu = found->menu();
+    }
+    return found;
+}
+
+void TVISUALMOXDB::MarkMenuItem(std::initializer_list<const char*> path, bool checked) {
+    if (QAction* item = FindMenuItem(path)) item->setChecked(checked);
+}
+
+void TVISUALMOXDB::MarkMenuFromEngine() {
+    const uint8_t position = Database->GetCOMMENTPOSITION();
+    MarkMenuItem({"Comment", "Set Position", "Hidden"}, position == 0);
+    MarkMenuItem({"Comment", "Set Position", "Top"}, position == 1);
+    MarkMenuItem({"Comment", "Set Position", "Bottom"}, position == 2);
+    MarkMenuItem({"Show Database Informations"}, Database->GetSHOWMOXDBINFORMATIONS());
+    const bool developer = Database->GetDEVELOPERVISUALIZATIONMODE();
+    MarkMenuItem({"Visualization Mode", "Developer"}, developer);
+    MarkMenuItem({"Visualization Mode", "User"}, !developer);
+    MarkMenuItem({"Force Aliased Font Render"}, Database->GetFORCERENDERALIASED());
+}
+
+void TVISUALMOXDB::contextMenuEvent(QContextMenuEvent* event) {
+    if (PopupMenu == nullptr) {
+        event->ignore();
+        return;
+    }
+    PopupMenu->popup(event->globalPos());
+    event->accept();
+}
+
+bool TVISUALMOXDB::AskNumber(const std::string& title, const std::string& prompt, const std::string& preset,
+                             bool trimmed, int32_t& number) {
+    std::string text = preset;
+    if (!Dialogs().InputQuery(title, prompt, text)) return false;
+    return TryStrToInt(trimmed ? Trim(text) : text, number);
+}
+
+// --- file actions -------------------------------------------------------------------------------
+
+void TVISUALMOXDB::NewClick() {
+    std::string name;
+    if (!Dialogs().SaveFileName("New", name)) return;
+    Database->NewDatabase(name);
+    ResetView();
+}
+
+void TVISUALMOXDB::OpenDatabase(bool readOnly) {
+    std::string name;
+    if (!Dialogs().OpenFileName("", name)) return;
+    // Opened beside the current table, so that a file that holds no table leaves the user's
+    // table as it was instead of an empty one in its place.
+    auto opened = std::make_unique<TMOXDBEDIT>(nullptr);
+    if (opened->OpenFile(name, readOnly, false)) Database = std::move(opened);
+    ResetView();
+}
+
+void TVISUALMOXDB::OpenReadOnlyClick() { OpenDatabase(true); }
+
+void TVISUALMOXDB::OpenReadWriteClick() { OpenDatabase(false); }
+
+void TVISUALMOXDB::SaveClick() {
+    if (Database->GetFileName().empty()) {
+        SaveAsClick();
+        return;
+    }
+    Database->Save("");
+}
+
+void TVISUALMOXDB::SaveAsClick() {
+    std::string name;
+    if (!Dialogs().SaveFileName("Save As", name)) return;
+    Database->Save(name);
+    Redraw(true);
+}
+
+// --- settings -------------------------------------------------------------------------------------
+
+void TVISUALMOXDB::DependenciesClick() {
+    std::string text = Database->GetDEPENDENCIES();
+    if (!Dialogs().InputQuery("Database Dependencies",
+                              Lines({"Set the dependencies separated by semicolon(;)",
+                                     "Use tilde(~) for current directory.", "Use (*) for all files in directory.",
+                                     "Use (**) for all files in subdirectories.",
+                                     "Use (***) for all files in directory and all files in recursive "
+                                     "subdirectories."}),
+                              text))
+        return;
+    Database->SetDEPENDENCIES(text);
+    // Formula values shown may come from the tables named here.
+    Redraw(true);
+}
+
+void TVISUALMOXDB::PriorityValuesClick() {
+    std::string text = Database->GetPRIORITYVALUES();
+    if (!Dialogs().InputQuery("Database Priority Values", "Set the priority values separated by semicolon(;)", text))
+        return;
+    Database->SetPRIORITYVALUES(text);
+    Redraw(true);
+}
+
+void TVISUALMOXDB::InformationFontClick() {
+    TFont font;
+    if (Database->Header.InfoFontRecord != nullptr)
+        TextToFontValue(Database->Header.InfoFontRecord->FontText(), font);
+    if (!Dialogs().SelectFont(font)) return;
+    Database->SetFONTMOXDBINFORMATION(font);
+    Redraw(true);
+}
+
+void TVISUALMOXDB::TableFontClick() {
+    TFont font;
+    if (Database->Header.TableFontRecord != nullptr)
+        TextToFontValue(Database->Header.TableFontRecord->FontText(), font);
+    if (!Dialogs().SelectFont(font)) return;
+    Database->SetTABLEFONT(font);
+    Redraw(true);
+}
+
+void TVISUALMOXDB::ForceAliasedClick() {
+    Database->SetFORCERENDERALIASED(!Database->GetFORCERENDERALIASED());
+    MarkMenuItem({"Force Aliased Font Render"}, Database->GetFORCERENDERALIASED());
+    Redraw(true);
+}
+
+void TVISUALMOXDB::ShowInformationsClick() {
+    Database->SetSHOWMOXDBINFORMATIONS(!Database->GetSHOWMOXDBINFORMATIONS());
+    MarkMenuItem({"Show Database Informations"}, Database->GetSHOWMOXDBINFORMATIONS());
+    Redraw(true);
+}
+
+void TVISUALMOXDB::SetBackgroundColorClick() {
+    TColor colour = Database->GetBACKGROUNDCOLOR();
+    if (!Dialogs().SelectColour(colour)) return;
+    Database->SetBACKGROUNDCOLOR(colour);
+    Redraw(true);
+}
+
+void TVISUALMOXDB::SetLinesColourClick() {
+    TColor colour = Database->GetLINESCOLOUR();
+    if (!Dialogs().SelectColour(colour)) return;
+    Database->SetLINESCOLOUR(colour);
+    Redraw(true);
+}
+
+void TVISUALMOXDB::SetScrollBarThicknessClick() {
+    int32_t n = 0;
+    if (!AskNumber("Scroll Bar thickness", "Set the thickness of the scroll bar [5,50]",
+                   IntToStr(Database->GetSCROLLBARTHICKNESS()), false, n))
+        return;
+    Database->SetSCROLLBARTHICKNESS(ToByte(n));
+    Redraw(true);
+}
+
+void TVISUALMOXDB::SetScrollStepClick() {
+    int32_t n = 0;
+    if (!AskNumber("Scroll speed", "Set the scrolling speed [0,200]", IntToStr(Database->GetSCROLLSTEP()), false, n))
+        return;
+    Database->SetSCROLLSTEP(n);
+}
+
+void TVISUALMOXDB::SetMaxCellCharactersClick() {
+    int32_t n = 0;
+    if (!AskNumber("Maximum characters rendered within a cell",
+                   Lines({"Set the number of characters rendered within a cell",
+                          "In order to render all characters set this value to -1"}),
+                   IntToStr(Database->GetMAXCELLCHARACTERS()), true, n))
+        return;
+    Database->SetMAXCELLCHARACTERS(n);
+    Redraw(true);
+}
+
+void TVISUALMOXDB::SetLineThicknessClick() {
+    int32_t n = 0;
+    if (!AskNumber("Table thickness", "Set the thickness of the table [0,5]", IntToStr(Database->GetLINETHICKNESS()),
+                   false, n))
+        return;
+    Database->SetLINETHICKNESS(ToByte(n));
+    Redraw(true);
+}
+
+// --- rows -------------------------------------------------------------------------------------------
+
+void TVISUALMOXDB::AddRowsClick() {
+    int32_t n = 0;
+    if (!AskNumber("Add Rows", "The number of rows that will be added is", "1", false, n)) return;
+    Database->AddRows(n, true);
+    Redraw(true);
+}
+
+void TVISUALMOXDB::InsertRowsClick() {
+    if (SelectedRow == -1) return;
+    int32_t n = 0;
+    if (!AskNumber("Insert Rows", "The number of rows that will be inserted is", "1", false, n)) return;
+    Database->InsertRows(SelectedRow, n, true);
+    Redraw(true);
+}
+
+void TVISUALMOXDB::DeleteRowClick() {
+    // The engine itself passes over the names row and a row outside the table.
+    Database->DeleteRow(SelectedRow, true);
+    Redraw(true);
+}
+
+void TVISUALMOXDB::SetRowsCountClick() {
+    int32_t n = 0;
+    if (!AskNumber("Number of rows", "Set the number of rows", IntToStr(Database->GetROWSCOUNT()), false, n)) return;
+    Database->SetROWSCOUNT(n);
+    Redraw(true);
+}
+
+void TVISUALMOXDB::ExchangeRowClick() { MouseState = "EXCHANGEROW"; }
+
+// --- columns ----------------------------------------------------------------------------------------
+
+void TVISUALMOXDB::AddColumnsClick() {
+    int32_t n = 0;
+    if (!AskNumber("Add Columns", "The number of columns that will be added is", "1", false, n)) return;
+    Database->AddColumns(n, true);
+    Redraw(true);
+}
+
+void TVISUALMOXDB::InsertColumnsClick() {
+    if (SelectedColumn == -1) return;
+    int32_t n = 0;
+    if (!AskNumber("Insert Columns", "The number of columns that will be inserted is", "1", false, n)) return;
+    Database->InsertNamedColumns("COLUMN", SelectedColumn, n, true);
+    Redraw(true);
+}
+
+void TVISUALMOXDB::DeleteColumnClick() {
+    if (SelectedColumn == -1) return;
+    Database->DeleteColumn(SelectedColumn, true);
+    Redraw(true);
+}
+
+void TVISUALMOXDB::SetColumnsCountClick() {
+    int32_t n = 0;
+    if (!AskNumber("Number of columns", "Set the number of columns", IntToStr(Database->GetCOLUMNSCOUNT()), false, n))
+        return;
+    Database->SetCOLUMNSCOUNT(n);
+    Redraw(true);
+}
+
+void TVISUALMOXDB::ExchangeColumnClick() { MouseState = "EXCHANGECOLUMN"; }
+
+void TVISUALMOXDB::SetSelectedColumnType(uint8_t type) {
+    if (SelectedColumn == -1) return;
+    MarkMenuItem({"Columns", "Type", "As Is"}, type == ColumnAsIs);
+    MarkMenuItem({"Columns", "Type", "Interpret"}, type == ColumnInterpret);
+    Database->SetColumnType(SelectedColumn, type);
+    Redraw(true);
+}
+
+void TVISUALMOXDB::ColumnTypeAsIsClick() { SetSelectedColumnType(ColumnAsIs); }
+
+void TVISUALMOXDB::ColumnTypeInterpretClick() { SetSelectedColumnType(ColumnInterpret); }
+
+void TVISUALMOXDB::RenameColumnClick() {
+    if (SelectedColumn == -1) return;
+    std::string name = Database->GetCell(-1, SelectedColumn);
+    if (!Dialogs().InputQuery("Rename Column", "The new name will be", name)) return;
+    Database->RenameColumn(SelectedColumn, name);
+    Redraw(true);
+}
+
+void TVISUALMOXDB::SetColumnWidthClick() {
+    if (SelectedColumn == -1) return;
+    const int32_t stored = Database->GetColumnWidth(SelectedColumn, false);
+    int32_t n = 0;
+    if (!AskNumber("Set Column Width",
+                   Lines({"Set width to -1 to automatically scale according to the maximum cell width of the column.",
+                          "The new pixel width will be"}),
+                   stored < 0 ? "-1" : IntToStr(stored), true, n))
+        return;
+    Database->SetColumnWidth(SelectedColumn, n);
+    Redraw(true);
+}
+
+// --- cells ------------------------------------------------------------------------------------------
+
+void TVISUALMOXDB::ClearCellClick() {
+    if (!HasSelectedCell()) return;
+    Database->SetCell(SelectedRow, SelectedColumn, "", true);
+    Redraw(true);
+}
+
+void TVISUALMOXDB::ExchangeCellClick() { MouseState = "EXCHANGECELLS"; }
+
+// --- comment and visualization mode ------------------------------------------------------------------
+
+void TVISUALMOXDB::EditCommentClick() {
+    // The byte 1 separates the comment's lines; it leads the text so that the dialog shows
+    // the separator to use.
+    const std::string separator(1, '\x01');
+    std::string text = separator + Database->GetCOMMENT();
+    if (!Dialogs().InputQuery("Database Commentary",
+                              "Use " + separator + " to separate lines." + LineEnding +
+                                  "If the first character in the commentary is " + separator +
+                                  " then this character will be ignored!",
+                              text))
+        return;
+    if (!text.empty() && text[0] == '\x01') text.erase(0, 1);
+    Database->SetCOMMENT(text);
+    Redraw(true);
+}
+
+void TVISUALMOXDB::SetCommentPosition(uint8_t position) {
+    MarkMenuItem({"Comment", "Set Position", "Hidden"}, position == 0);
+    MarkMenuItem({"Comment", "Set Position", "Top"}, position == 1);
+    MarkMenuItem({"Comment", "Set Position", "Bottom"}, position == 2);
+    Database->SetCOMMENTPOSITION(position);
+    Redraw(true);
+}
+
+void TVISUALMOXDB::CommentHiddenClick() { SetCommentPosition(0); }
+
+void TVISUALMOXDB::CommentTopClick() { SetCommentPosition(1); }
+
+void TVISUALMOXDB::CommentBottomClick() { SetCommentPosition(2); }
+
+void TVISUALMOXDB::SetVisualizationMode(bool developer) {
+    MarkMenuItem({"Visualization Mode", "Developer"}, developer);
+    MarkMenuItem({"Visualization Mode", "User"}, !developer);
+    Database->SetDEVELOPERVISUALIZATIONMODE(developer);
+    Redraw(true);
+}
+
+void TVISUALMOXDB::DeveloperModeClick() { SetVisualizationMode(true); }
+
+void TVISUALMOXDB::UserModeClick() { SetVisualizationMode(false); }
