@@ -9,6 +9,7 @@
 
 #include "components/bmp24image.h"
 #include "components/guicall.h"
+#include "components/moxcomponents.h"
 
 TADVDRAWINGSURFACE::TADVDRAWINGSURFACE(QWidget* owner) : QScrollArea(owner) {}
 
@@ -82,3 +83,7 @@ void TADVDRAWINGSURFACE::Raise(const std::string& word, int32_t p1, int32_t p2, 
         // Nothing may escape into the event loop.
     }
 }
+
+namespace ADVDRAWINGSURFACE {
+void Register() { moxcomponents::RegisterComponents(moxcomponents::MoxComponentsPage, {"TADVDRAWINGSURFACE"}); }
+}  // namespace ADVDRAWINGSURFACE

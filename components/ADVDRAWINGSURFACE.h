@@ -51,3 +51,8 @@ private:
     int32_t WheelFactor = 1;
     QImage SurfaceBitmap;
 };
+
+namespace ADVDRAWINGSURFACE {
+// Puts TADVDRAWINGSURFACE on the component set's page.
+void Register();
+}  // namespace ADVDRAWINGSURFACE

@@ -2,6 +2,8 @@
 
 #include <QMouseEvent>
 
+#include "components/moxcomponents.h"
+
 TADVIMAGE::TADVIMAGE(QWidget* owner) : QLabel(owner) {
     // Opaque: the control paints its whole area. Qt grabs the mouse on a press by itself.
     setAutoFillBackground(true);
@@ -33,3 +35,7 @@ void TADVIMAGE::Raise(const std::string& word, int32_t param1, int32_t param2) {
         // Nothing may escape into the event loop.
     }
 }
+
+namespace advimage {
+void Register() { moxcomponents::RegisterComponents(moxcomponents::MoxComponentsPage, {"TADVIMAGE"}); }
+}  // namespace advimage

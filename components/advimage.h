@@ -42,3 +42,8 @@ private:
     int32_t FactorY = 1;
     bool INVERTSW = false;
 };
+
+namespace advimage {
+// Puts TADVIMAGE on the component set's page.
+void Register();
+}  // namespace advimage

@@ -1,5 +1,6 @@
 #include "components/inifile.h"
 
+#include "components/moxcomponents.h"
 #include "platform/sysutils.h"
 
 namespace {
@@ -164,3 +165,7 @@ void TINIFILE::Announce() {
         // A failing handler must not turn a saved change into a failure.
     }
 }
+
+namespace inifile {
+void Register() { moxcomponents::RegisterComponents(moxcomponents::MoxComponentsPage, {"TINIFILE"}); }
+}  // namespace inifile

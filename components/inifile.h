@@ -73,3 +73,8 @@ private:
     TStringList IniLines;
     TStringList SectionBuffer;
 };
+
+namespace inifile {
+// Puts TINIFILE on the component set's page.
+void Register();
+}  // namespace inifile

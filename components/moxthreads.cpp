@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "components/moxcomponents.h"
+
 namespace {
 
 constexpr size_t kMaxNameLength = 255;
@@ -461,3 +463,7 @@ void TMOXTHREADS::Unlock() {
 }
 
 void TMOXTHREADS::CollectTimerTick(QObject* /*sender*/) { CollectFinished(); }
+
+namespace moxthreads {
+void Register() { moxcomponents::RegisterComponents(moxcomponents::MoxComponentsPage, {"TMOXTHREADS"}); }
+}  // namespace moxthreads

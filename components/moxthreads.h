@@ -153,3 +153,8 @@ private:
     // Threads StopAll gave up on; joined once they end, at the latest by the destructor.
     std::vector<std::unique_ptr<TWorkerThread>> Abandoned;
 };
+
+namespace moxthreads {
+// Puts TMOXTHREADS on the component set's page.
+void Register();
+}  // namespace moxthreads

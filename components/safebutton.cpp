@@ -1,6 +1,7 @@
 #include "components/safebutton.h"
 
 #include "components/guicall.h"
+#include "components/moxcomponents.h"
 
 TSAFEBUTTON::TSAFEBUTTON(QWidget* owner) : QPushButton(owner) {}
 
@@ -43,3 +44,7 @@ int32_t TSAFEBUTTON::SafeGetHeight() {
 int32_t TSAFEBUTTON::SafeGetWidth() {
     return RunLocked(this, Lock, nullptr, int32_t{0}, [this] { return GetWidgetBound(*this, TWidgetBound::Width); });
 }
+
+namespace safebutton {
+void Register() { moxcomponents::RegisterComponents(moxcomponents::MoxComponentsPage, {"TSAFEBUTTON"}); }
+}  // namespace safebutton

@@ -29,3 +29,8 @@ public:
 private:
     TCriticalSection Lock;
 };
+
+namespace safebutton {
+// Puts TSAFEBUTTON on the component set's page.
+void Register();
+}  // namespace safebutton

@@ -3,6 +3,7 @@
 #include <QInputDialog>
 #include <QMouseEvent>
 
+#include "components/moxcomponents.h"
 #include "engine/cachedfontmanager.h"
 #include "platform/sysutils.h"
 
@@ -351,3 +352,7 @@ void TSAFELISTBOX::DblClick() {
     insertItem(index, MakeItem(value));
     setCurrentRow(index);
 }
+
+namespace safelistbox {
+void Register() { moxcomponents::RegisterComponents(moxcomponents::MoxComponentsPage, {"TSAFELISTBOX"}); }
+}  // namespace safelistbox

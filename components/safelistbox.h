@@ -116,3 +116,8 @@ private:
     TInputQuery InputQuery;
     TGuiCallGate Gate;
 };
+
+namespace safelistbox {
+// Puts TSAFELISTBOX on the component set's page.
+void Register();
+}  // namespace safelistbox

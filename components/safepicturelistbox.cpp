@@ -6,6 +6,7 @@
 
 #include "components/bmp24image.h"
 #include "components/guicall.h"
+#include "components/moxcomponents.h"
 #include "engine/colournames.h"
 
 TSAFEPICTURELISTBOX::TSAFEPICTURELISTBOX(QWidget* owner) : QLabel(owner) {
@@ -68,3 +69,7 @@ TMemoryStream TSAFEPICTURELISTBOX::GetLogImage() {
     TLockGuard guard(Lock);
     return LogImage;
 }
+
+namespace safepicturelistbox {
+void Register() { moxcomponents::RegisterComponents(moxcomponents::MoxComponentsPage, {"TSAFEPICTURELISTBOX"}); }
+}  // namespace safepicturelistbox

@@ -47,3 +47,8 @@ private:
     TMemoryStream LogImage;
     T24BITCULOARE BackgroundPixel{};
 };
+
+namespace safepicturelistbox {
+// Puts TSAFEPICTURELISTBOX on the component set's page.
+void Register();
+}  // namespace safepicturelistbox
