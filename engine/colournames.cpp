@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "engine/stringlists.h"
 #include "platform/sysutils.h"
 
 namespace {
@@ -28,16 +29,6 @@ bool ReadChannel(const std::string& item, uint8_t& channel) {
     return true;
 }
 
-// "red_green_blue": the text holds exactly two separators, so it splits into three items.
-bool ParseTriple(const std::string& s, size_t first, size_t second, T24BITCULOARE& pixel) {
-    uint8_t r, g, b;
-    if (!ReadChannel(s.substr(0, first), r) || !ReadChannel(s.substr(first + 1, second - first - 1), g) ||
-        !ReadChannel(s.substr(second + 1), b))
-        return false;
-    pixel = {b, g, r};
-    return true;
-}
-
 }  // namespace
 
 bool ParseColourText(const std::string& text, T24BITCULOARE& pixel) {
@@ -47,10 +38,14 @@ bool ParseColourText(const std::string& text, T24BITCULOARE& pixel) {
         ColourNumberToPixel(pixel, number);
         return true;
     }
-    const size_t first = s.find('_');
-    const size_t second = first == std::string::npos ? first : s.find('_', first + 1);
-    if (second != std::string::npos && s.find('_', second + 1) == std::string::npos)
-        return ParseTriple(s, first, second, pixel);
+    if (CountItemsByChar(s, '_') == 3) {
+        uint8_t r, g, b;
+        if (!ReadChannel(ItemAtByChar(s, 0, '_'), r) || !ReadChannel(ItemAtByChar(s, 1, '_'), g) ||
+            !ReadChannel(ItemAtByChar(s, 2, '_'), b))
+            return false;
+        pixel = {b, g, r};
+        return true;
+    }
     for (const auto& n : kNames) {
         if (s == n.name) {
             ColorToPixel(n.colour, pixel);
