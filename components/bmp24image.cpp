@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "engine/bitmap24bit.h"
+#include "engine/images/bitmap24bit.h"
 
 namespace {
 

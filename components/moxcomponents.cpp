@@ -1,6 +1,6 @@
 #include "components/moxcomponents.h"
 
-#include "components/ADVDRAWINGSURFACE.h"
+#include "components/advdrawingsurface.h"
 #include "components/advimage.h"
 #include "components/inifile.h"
 #include "components/moxthreads.h"

@@ -4,7 +4,7 @@
 #include <QMouseEvent>
 
 #include "components/moxcomponents.h"
-#include "engine/cachedfontmanager.h"
+#include "engine/images/cachedfontmanager.h"
 #include "platform/sysutils.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "components/bmp24image.h"
 #include "components/guicall.h"
 #include "components/moxcomponents.h"
-#include "engine/colournames.h"
+#include "engine/images/colournames.h"
 
 TSAFEPICTURELISTBOX::TSAFEPICTURELISTBOX(QWidget* owner) : QLabel(owner) {
     // Opaque: the control paints its whole area.

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/bitmap24bit.h"
-#include "engine/cachedfontmanager.h"
+#include "engine/images/bitmap24bit.h"
+#include "engine/images/cachedfontmanager.h"
 #include "platform/classes.h"
 #include "platform/graphics.h"
 #include "platform/syncobjs.h"

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "components/moxcomponents.h"
-#include "engine/moxdbedit.h"
+#include "engine/table/moxdbedit.h"
 
 namespace {
 

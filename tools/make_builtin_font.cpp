@@ -1,4 +1,4 @@
-// Generates engine/builtinfont_data.cpp, the built-in cached font.
+// Generates engine/images/builtinfont_data.cpp, the built-in cached font.
 //
 // Renders Roboto Condensed at 10 points (Debian package fonts-roboto-unhinted) through
 // CreateCachedFont, then fixes the record to the shape the rest of the system lays text out
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cachedfontmanager.h"
+#include "engine/images/cachedfontmanager.h"
 #include "platform/glyphraster.h"
 
 namespace {
@@ -129,7 +129,7 @@ bool Check(const CACHEDFONTHEADER& font) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string output = argc > 1 ? argv[1] : "engine/builtinfont_data.cpp";
+    const std::string output = argc > 1 ? argv[1] : "engine/images/builtinfont_data.cpp";
     TFont font;
     font.Name = FamilyName;
     font.Size = FontPoints;
@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
         ").\n"
         "// To regenerate: apt-get install " + FontPackage +
         ", build, then from the repository root run\n"
-        "//   build/make_builtin_font engine/builtinfont_data.cpp\n"
+        "//   build/make_builtin_font engine/images/builtinfont_data.cpp\n"
         "#include \"engine/cachedfontmanager.h\"\n"
         "\n"
         "namespace {\n"

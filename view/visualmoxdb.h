@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/moxdbedit.h"
+#include "engine/table/moxdbedit.h"
 #include "platform/classes.h"
 #include "view/viewdialogs.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cachedfontmanager.h"
+#include "engine/images/cachedfontmanager.h"
 #include "platform/sysutils.h"
 #include "view/visualmoxdb.h"
 

@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "engine/bitmap24bit.h"
+#include "engine/images/bitmap24bit.h"
 #include "view/visualmoxdb.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/bitmap24bit.h"
+#include "engine/images/bitmap24bit.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "components/guicall.h"
-#include "engine/cachedfontmanager.h"
+#include "engine/images/cachedfontmanager.h"
 #include "tests/components/widgettest.h"
 #include "tests/support/tempdir.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/colournames.h"
+#include "engine/images/colournames.h"
 #include "tests/components/widgettest.h"
 
 namespace {

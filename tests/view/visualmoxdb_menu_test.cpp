@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/bitmap24bit.h"
-#include "engine/cachedfontmanager.h"
+#include "engine/images/bitmap24bit.h"
+#include "engine/images/cachedfontmanager.h"
 #include "platform/sysutils.h"
 #include "tests/support/dbfixtures.h"
 #include "tests/support/tempdir.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/bitmap24bit.h"
+#include "engine/images/bitmap24bit.h"
 #include "tests/view/scripted_dialogs.h"
 #include "view/visualmoxdb.h"
 

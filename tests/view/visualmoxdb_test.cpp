@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/bitmap24bit.h"
-#include "engine/cachedfontmanager.h"
+#include "engine/images/bitmap24bit.h"
+#include "engine/images/cachedfontmanager.h"
 #include "tests/view/scripted_dialogs.h"
 #include "view/visualmoxdb.h"
 

@@ -1,0 +1,318 @@
+#pragma once
+// TMOXDBEDIT, the table engine: one whole table (header settings, named columns, rows of text
+// cells) kept in one item list and so in one database file (item layout: engine/dbfiles.h).
+//
+// The class is written in several files by topic:
+//   moxdbedit_model.cpp     life cycle, rows, columns, cells, widths, geometry
+//   moxdbedit_settings.cpp  the seventeen published settings
+//   moxdbedit_render.cpp    the comment and table images
+//   moxdbedit_formulas.cpp  "Interpret" cells and their references
+//   moxdbedit_sorting.cpp   searching, sorting and exchanging
+//   moxdbedit_io.cpp        import and export
+//   moxdbedit_commands.cpp  the command language
+//
+// No public operation lets an exception out: failures give the operation's failure result.
+// The engine has no lock of its own; compound operations are not atomic.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/images/bitmap24bit.h"
+#include "engine/images/cachedfontmanager.h"
+#include "engine/table/dbfiles.h"
+#include "engine/storage/virtuallist.h"
+#include "platform/classes.h"
+#include "platform/graphics.h"
+
+// Formats of file import and export.
+enum FILEFORMATS : uint8_t { TSV = 0, HTML = 1 };
+
+class TMOXDBEDIT : public TComponent {
+public:
+    // An empty table in memory, without a file.
+    explicit TMOXDBEDIT(TComponent* owner);
+    // As above, then the table is loaded from a block in the list's memory form.
+    TMOXDBEDIT(TComponent* owner, const uint8_t* block, size_t length);
+    // Frees everything without flushing.
+    ~TMOXDBEDIT() override;
+
+    // --- life cycle and storage -----------------------------------------------------------
+    // A new empty table; '' keeps it in memory only, a name (re)creates that file. When the
+    // file cannot be created the current table stays as it was and the result is False.
+    bool NewDatabase(const std::string& fileName);
+    // False (and an empty in-memory table) when the file does not open as a table.
+    bool OpenFile(const std::string& fileName, bool readOnly, bool inMemory);
+    // Bytes taken from the block; 0 (and an empty in-memory table) on failure.
+    int32_t LoadFromMemory(const uint8_t* block, size_t length);
+    // Writes the table to the name, '' = its own file.
+    bool Save(const std::string& fileName);
+    // The table in its memory form; the byte count (0 on failure).
+    int32_t SaveToMemory(std::vector<uint8_t>& block);
+    uint32_t GetMemorySize();
+    std::string GetFileName();
+
+    // --- rows and columns -------------------------------------------------------------------
+    bool AddRows(int32_t count, bool flush);
+    void InsertRows(int32_t position, int32_t count, bool flush);
+    void DeleteRow(int32_t row, bool flush);
+    void AddColumns(int32_t count, bool flush);
+    // New columns at the position, named prefix + position, prefix + (position + 1), ...
+    void InsertNamedColumns(const std::string& prefix, int32_t position, int32_t count, bool flush);
+    void DeleteColumn(int32_t column, bool flush);
+    int32_t FindColumnByName(const std::string& name, bool ignoreCase);
+
+    // --- cells: rows -1 (the names) .. R - 1, columns 0 .. C - 1 ------------------------------
+    // The shown text: "Interpret" cells are evaluated unless developer mode is on.
+    std::string GetCell(int32_t row, int32_t column);
+    std::string GetRawCell(int32_t row, int32_t column);
+    // False outside the table or when the item could not be written.
+    bool SetCell(int32_t row, int32_t column, const std::string& text, bool flush);
+    // The item's size in bytes; -1 outside.
+    int64_t GetCellSize(int32_t row, int32_t column);
+    void GetCellToStream(int32_t row, int32_t column, TMemoryStream& stream);
+    bool SetCellFromStream(int32_t row, int32_t column, TMemoryStream& stream, bool flush);
+
+    // --- column widths, types and names ------------------------------------------------------
+    // 0 for a column outside the table.
+    int32_t GetColumnWidth(int32_t column, bool absolute);
+    // A negative width means automatic: minus the measured width is stored.
+    void SetColumnWidth(int32_t column, int32_t width);
+    int32_t MeasureColumnWidth(int32_t column);
+    // Measures the automatic columns again: that column, or all for a column outside.
+    void UpdateAutoWidths(int32_t column);
+    // 1 As-Is, 2 Interpret; 0 for a column outside the table.
+    uint8_t GetColumnType(int32_t column);
+    void SetColumnType(int32_t column, uint8_t type);
+    void RenameColumn(int32_t column, const std::string& name);
+
+    // --- geometry, in pixels -------------------------------------------------------------------
+    int32_t GetLineHeight();
+    int32_t GetRowHeight();
+    int32_t GetTableWidth();
+    int32_t GetTableHeight();
+    int32_t GetImageWidth();
+    int32_t GetImageHeight();
+    // The cell under a table pixel; True when the point is on a column's right border.
+    bool CellAtPoint(int32_t x, int32_t y, int32_t& row, int32_t& column);
+
+    // --- the seventeen published settings ------------------------------------------------------
+    bool GetDEVELOPERVISUALIZATIONMODE();
+    void SetDEVELOPERVISUALIZATIONMODE(bool value);
+    int32_t GetCOLUMNSCOUNT();
+    void SetCOLUMNSCOUNT(int32_t value);
+    int32_t GetROWSCOUNT();
+    void SetROWSCOUNT(int32_t value);
+    std::string GetDEPENDENCIES();
+    void SetDEPENDENCIES(const std::string& value);
+    std::string GetCOMMENT();
+    void SetCOMMENT(const std::string& value);
+    std::string GetPRIORITYVALUES();
+    void SetPRIORITYVALUES(const std::string& value);
+    uint8_t GetCOMMENTPOSITION();
+    void SetCOMMENTPOSITION(uint8_t value);
+    TColor GetBACKGROUNDCOLOR();
+    void SetBACKGROUNDCOLOR(TColor value);
+    TColor GetLINESCOLOUR();
+    void SetLINESCOLOUR(TColor value);
+    uint8_t GetLINETHICKNESS();
+    void SetLINETHICKNESS(uint8_t value);
+    uint8_t GetSCROLLBARTHICKNESS();
+    void SetSCROLLBARTHICKNESS(uint8_t value);
+    // The fonts are handed out as values, set from the font text of the cached font.
+    TFont GetFONTMOXDBINFORMATION();
+    void SetFONTMOXDBINFORMATION(const TFont& value);
+    TFont GetTABLEFONT();
+    void SetTABLEFONT(const TFont& value);
+    int32_t GetSCROLLSTEP();
+    void SetSCROLLSTEP(int32_t value);
+    int32_t GetMAXCELLCHARACTERS();
+    void SetMAXCELLCHARACTERS(int32_t value);
+    bool GetFORCERENDERALIASED();
+    void SetFORCERENDERALIASED(bool value);
+    bool GetSHOWMOXDBINFORMATIONS();
+    void SetSHOWMOXDBINFORMATIONS(bool value);
+
+    T24BITCULOARE GetBackgroundPixel();
+    T24BITCULOARE GetLinesPixel();
+
+    // --- rendering (moxdbedit_render.cpp) ------------------------------------------------------
+    // Remakes the framed comment image (lines separated by the byte 1) in the stream.
+    void RenderComment(const std::string& comment, TMemoryStream& image);
+    // Remakes TableBitmap: a width x height picture (a size below 1 takes the table's own)
+    // with the table's left edge at column offsetX and its top moved down by offsetY rows.
+    void RenderTable(int32_t width, int32_t height, int32_t offsetX, int32_t offsetY);
+    // Paints one cell into TableBitmap: (x, y) its bottom-left corner, T frames, w x h its size.
+    void DrawCellText(int32_t x, int32_t y, int32_t T, int32_t w, int32_t h, const std::string& text);
+
+    // --- formulas (moxdbedit_formulas.cpp) -----------------------------------------------------
+    // The shown value of an "Interpret" cell: its formula with every reference replaced by
+    // its value, evaluated; '' when a reference has no value or the formula does not evaluate.
+    std::string GetInterpretedCell(int32_t row, int32_t column);
+    // Replaces every reference ("[" + name + "]") of the text by its value for the row, taken
+    // from PRIORITYVALUES, a tagged column of the row, or the first dependency table with
+    // that tag. False when a reference has no value; the text is then unchanged.
+    bool InterpretText(std::string& text, int32_t row);
+    // The first column whose name holds "[" + tag + "]"; -1 when none.
+    int32_t FindColumnByTag(const std::string& tag);
+    // References that come back to themselves are cut off: a reference that would go beyond
+    // one of these bounds has no value, and the whole evaluation then gives none.
+    static constexpr int32_t MaxFormulaNesting = 16;          // nested cell evaluations
+    static constexpr int32_t MaxFormulaSubstitutions = 1000;  // references of one formula
+    static constexpr int32_t MaxEvaluationSubstitutions = MaxFormulaNesting * MaxFormulaSubstitutions;
+
+private:
+    // What one evaluation (a shown cell, or a text interpreted from outside) has found so far.
+    struct TFormulaEvaluation;
+    TFormulaEvaluation* FormulaEvaluation = nullptr;
+
+public:
+    // --- end of formulas -------------------------------------------------------------------------
+
+    // --- searching, sorting and exchanging (moxdbedit_sorting.cpp) -----------------------------
+    // The first row whose shown cell in the column equals the value (with ignoreCase, after
+    // upper-casing a to z of both); -1 when none or for a column outside the table.
+    int32_t FindRowByValue(const std::string& value, int32_t column, bool ignoreCase);
+    // "left op right" with op the first of "=", "<", ">" that the text holds: both sides
+    // interpreted for the row and evaluated, then compared as texts; numbers may also match
+    // by value. An empty condition is True; one without an operator, or any failure, False.
+    bool EvaluateCondition(const std::string& condition, int32_t row);
+    // Equal texts, equal numbers, a number inside an interval pattern, or equal to the value
+    // of the pattern as an expression. A value that is no number never lies in an interval.
+    bool ValueMatches(const std::string& value, const std::string& pattern);
+    // The items of the shown cells of the named column (name without case), split at the
+    // separator, each distinct text once, in the order of the texts without case; empty
+    // when there is no such column.
+    TStringList GetDistinctValues(const std::string& columnName, char separator);
+    // '<', '=' or '>' of the two stored cells (rows 0 .. R - 1), a to z folded; ' ' when a
+    // cell lies outside the table.
+    char CompareCells(int32_t row1, int32_t column1, int32_t row2, int32_t column2);
+    // Stable sort of the rows by their stored cells in column index (byColumn), or of the
+    // columns by their stored cells in row index; always flushes.
+    void SortByValues(bool byColumn, bool ascending, int32_t index);
+    // Reverses the order of the rows, or of the columns; always flushes.
+    void Invert(bool rows);
+    // The exchanges do nothing (and do not flush) unless both places lie in the table and
+    // differ; row -1 of ExchangeCells is the column's name, but two names are not exchanged.
+    void ExchangeRows(int32_t row1, int32_t row2, bool flush);
+    void ExchangeColumns(int32_t column1, int32_t column2, bool flush);
+    void ExchangeCells(int32_t row1, int32_t column1, int32_t row2, int32_t column2, bool flush);
+
+private:
+    // Reorders the rows (byRows) or the columns: the new row or column k is the old order[k].
+    bool RearrangeTable(bool byRows, const std::vector<uint32_t>& order);
+
+public:
+    // --- end of searching, sorting and exchanging ------------------------------------------------
+
+    // --- import and export (moxdbedit_io.cpp) --------------------------------------------------
+    // Values are the cells as GetCell shows them; row -1 (the names) is written first when
+    // namesFirstRow is set. Empty separators take the defaults (TAB, the platform line break).
+    // Files are written whole through a temporary file; the table's own database file is
+    // never a target. An import checks its whole input before it changes the table, keeps
+    // the header settings, re-measures the automatic widths and flushes once at its end.
+    bool ExportToFile(const std::string& fileName, const std::string& fieldSeparator,
+                      const std::string& lineSeparator, bool namesFirstRow, FILEFORMATS format);
+    // A TSV file must be rectangular as the reader splits it with these separators.
+    bool ImportFromFile(const std::string& fileName, const std::string& fieldSeparator,
+                        const std::string& lineSeparator, bool namesFirstRow, FILEFORMATS format);
+    // The stream's content is replaced (emptied when the text cannot be built).
+    void ExportTSVToStream(TMemoryStream& stream, const std::string& fieldSeparator,
+                           const std::string& lineSeparator, bool namesFirstRow);
+    void ExportHTMLToStream(TMemoryStream& stream, bool namesFirstRow);
+    // The stream's whole content is read, whatever its position.
+    bool ImportTSVFromStream(TMemoryStream& stream, const std::string& fieldSeparator,
+                             const std::string& lineSeparator, bool namesFirstRow);
+    bool ImportHTMLFromStream(TMemoryStream& stream, bool namesFirstRow);
+    // One file per item of the table's list, named 0, 1, 2, ...
+    bool ExportToDirectory(const std::string& directory);
+    // Replaces the table by the items of such a directory; False, with the table and its
+    // file untouched, unless the directory holds a whole table in regular files.
+    bool ImportFromDirectory(const std::string& directory);
+    // The stored bytes of one cell (rows 0 .. R - 1 only), to and from a file.
+    bool ExportCellToFile(int32_t row, int32_t column, const std::string& fileName);
+    bool ImportCellFromFile(int32_t row, int32_t column, const std::string& fileName);
+    // Appends one row from fields "<length>,<bytes><one separator byte>"; False when the data
+    // holds no field (nothing is added then).
+    bool AddRowFromData(const std::string& data, bool flush);
+    // The shown values of one column (isColumn) or row, without the names row.
+    bool GetLineValues(int32_t index, bool isColumn, bool skipEmpty, TStringList& list);
+
+private:
+    struct TImportedTable;
+    bool BuildTSVText(std::string& out, const std::string& fieldSeparator, const std::string& lineSeparator,
+                      bool namesFirstRow);
+    bool BuildHTMLText(std::string& out, bool namesFirstRow);
+    bool ImportTSVText(std::string_view data, const std::string& fieldSeparator, const std::string& lineSeparator,
+                       bool namesFirstRow);
+    bool ImportHTMLText(std::string_view data, bool namesFirstRow);
+    // Rebuilds the rows and columns from an imported table in one pass over the list.
+    bool ApplyImportedTable(const TImportedTable& table);
+    // The shown text of a cell, read into a reused buffer for columns that show stored text.
+    void ReadShownCell(int32_t row, int32_t column, bool storedText, std::string& text);
+    // Measures every automatic-width column again, without flushing.
+    void RemeasureAutoWidths(int32_t columns);
+    // Takes the header, row count and comment from the list as it now stands.
+    void AdoptListHeader();
+    bool IsOwnDatabaseFile(const std::string& fileName);
+
+public:
+
+    // --- command language (moxdbedit_commands.cpp) ---------------------------------------------
+    // Carries out one command such as ADDROWS(5) and answers '' when it was done, the value a
+    // reading command asks for, or "ERROR!". Every change is written back to the table's file.
+    std::string ExecuteCommand(const std::string& text);
+
+    // Code that changes cell, name or type items through ItemList directly (exchanges, sorts,
+    // imports) calls this, so that the measured widths are taken afresh.
+    void InvalidateWidthCache();
+
+    // --- the table's state, read by the view and the other topics -----------------------------
+    std::unique_ptr<TVIRTUALLIST> ItemList;
+    int32_t RowTotal = 0;  // R: derived on open and load, kept by the row operations
+    TMOXDBHEADER Header;   // mirror of items 0 .. 16
+    TMemoryStream CommentBitmap;  // BMP24 image of the rendered comment
+    TMemoryStream TableBitmap;    // BMP24 image that RenderTable draws into
+
+private:
+    // Text widths of one column (its name and every row), kept so that setting a cell of an
+    // automatic-width column need not read the whole column again. Valid only for the list
+    // shape it was built on; "Interpret" columns outside developer mode are never cached,
+    // since their shown values depend on other cells and files.
+    struct TColumnWidths {
+        bool Built = false;
+        uint64_t ItemCount = 0;
+        int32_t Rows = 0;
+        int32_t Columns = 0;
+        std::string Name;                    // the column's name when the measure was taken
+        std::map<int32_t, uint32_t> Counts;  // text width -> number of texts of that width
+    };
+
+    void ResetToEmptyTable();
+    bool ReplaceList(std::unique_ptr<TVIRTUALLIST> list);
+    bool Flush();
+    void WriteColumnCount();
+    bool ValidCell(int32_t row, int32_t column) const;
+    // Writes a cell or name item and measures an automatic-width column again.
+    bool ReplaceCellItem(int32_t row, int32_t column, const std::string& text);
+    int32_t ShownTextWidth(const std::string& text);
+    bool ReadOldCellWidth(int32_t row, int32_t column, int32_t& width);
+    // Formulas' shown values depend on other cells and files, so only columns that show
+    // their stored texts keep a measure.
+    bool ColumnShowsStoredText(int32_t column);
+    bool WidthCacheUsable(int32_t column);
+    // The column's measured width, from the kept measure when it is still valid.
+    int32_t MeasureColumn(int32_t column);
+    void StoreColumnWidth(int32_t column, int32_t width);
+    void WriteHeaderByte(uint32_t index, uint8_t& field, uint8_t value);
+    void WriteHeaderInt(uint32_t index, int32_t& field, int32_t value);
+    void WriteHeaderText(uint32_t index, std::string& field, const std::string& value);
+    void WriteHeaderColour(uint32_t index, std::string& field, TColor value);
+    void WriteHeaderFont(uint32_t index, PCACHEDFONTHEADER& field, const TFont& value);
+    TFont FontOfRecord(PCACHEDFONTHEADER record);
+
+    std::vector<TColumnWidths> WidthCache;
+};

@@ -1,0 +1,253 @@
+// Searching, sorting and exchanging rows, columns and cells of the table engine.
+//
+// A sort gives exactly the order that exchanging out-of-order neighbours until none is left
+// would give (equal cells keep their order), but it is computed as one stable sort of a
+// permutation and the items are then rewritten once, so that its cost stays n log n
+// comparisons and one pass over the table's bytes, in memory and in file mode alike.
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/formulas/expressions.h"
+#include "engine/table/moxdbedit.h"
+#include "engine/text/stringlists.h"
+#include "platform/numtext.h"
+#include "platform/sysutils.h"
+
+namespace {
+
+enum class TCompareOp : uint8_t { None, Equal, Less, Greater };
+
+// The operator of a condition: "=" wins over "<", "<" over ">", wherever they stand.
+TCompareOp ConditionOperator(const std::string& condition, char& symbol) {
+    for (const auto& [c, op] : {std::pair{'=', TCompareOp::Equal}, std::pair{'<', TCompareOp::Less},
+                                std::pair{'>', TCompareOp::Greater}}) {
+        if (condition.find(c) != std::string::npos) {
+            symbol = c;
+            return op;
+        }
+    }
+    return TCompareOp::None;
+}
+
+template <typename T>
+bool Satisfies(TCompareOp op, const T& left, const T& right) {
+    switch (op) {
+        case TCompareOp::Equal: return left == right;
+        case TCompareOp::Less: return left < right;
+        case TCompareOp::Greater: return right < left;
+        case TCompareOp::None: break;
+    }
+    return false;
+}
+
+// Both texts read as numbers with the same value.
+bool SameNumber(const std::string& a, const std::string& b) {
+    Extended x = 0, y = 0;
+    return IsNumberText(a) && IsNumberText(b) && TryStrToFloat(a, x) && TryStrToFloat(b, y) && x == y;
+}
+
+}  // namespace
+
+// --- searching -------------------------------------------------------------------------------------
+
+int32_t TMOXDBEDIT::FindRowByValue(const std::string& value, int32_t column, bool ignoreCase) {
+    if (column < 0 || column >= Header.ColumnsCount) return -1;
+    try {
+        const std::string wanted = ignoreCase ? UpperCase(value) : value;
+        for (int32_t row = 0; row < RowTotal; ++row) {
+            const std::string cell = GetCell(row, column);
+            if ((ignoreCase ? UpperCase(cell) : cell) == wanted) return row;
+        }
+    } catch (...) {
+    }
+    return -1;
+}
+
+bool TMOXDBEDIT::EvaluateCondition(const std::string& condition, int32_t row) {
+    if (condition.empty()) return true;
+    try {
+        char symbol = 0;
+        const TCompareOp op = ConditionOperator(condition, symbol);
+        if (op == TCompareOp::None) return false;
+        const size_t at = condition.find(symbol);
+        std::string left = condition.substr(0, at);
+        std::string right = condition.substr(at + 1);
+        // A side that does not interpret or evaluate is compared as far as it got.
+        InterpretText(left, row);
+        EvaluateExpression(left);
+        InterpretText(right, row);
+        EvaluateExpression(right);
+        if (Satisfies(op, CompareLocaleText(left, right), 0)) return true;
+        Extended x = 0, y = 0;
+        return IsNumberText(left) && IsNumberText(right) && TryStrToFloat(left, x) && TryStrToFloat(right, y) &&
+               Satisfies(op, x, y);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TMOXDBEDIT::ValueMatches(const std::string& value, const std::string& pattern) {
+    try {
+        if (value == pattern) return true;
+        if (SameNumber(value, pattern)) return true;
+        if (IsIntervalText(pattern, false)) {
+            double x = 0;
+            return IsNumberText(value) && TryStrToDouble(value, x) && ValueInInterval(pattern, x);
+        }
+        std::string evaluated = pattern;
+        if (!EvaluateExpression(evaluated)) return false;
+        return SameNumber(value, evaluated) || value == evaluated;
+    } catch (...) {
+        return false;
+    }
+}
+
+TStringList TMOXDBEDIT::GetDistinctValues(const std::string& columnName, char separator) {
+    TStringList result;
+    try {
+        const int32_t column = FindColumnByName(columnName, true);
+        if (column < 0) return result;
+        std::vector<std::string>& lines = result.Lines();
+        TStringList items;
+        for (int32_t row = 0; row < RowTotal; ++row) {
+            SplitByChar(GetCell(row, column), items, 0, separator);
+            lines.insert(lines.end(), items.Lines().begin(), items.Lines().end());
+        }
+        // Ordered without case, then by bytes, so that equal texts become neighbours and
+        // texts that differ only in case keep a fixed order.
+        std::vector<std::pair<std::string, std::string>> keyed;
+        keyed.reserve(lines.size());
+        for (std::string& line : lines) keyed.emplace_back(UpperCase(line), std::move(line));
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+            const int c = CompareLocaleText(a.first, b.first);
+            return c != 0 ? c < 0 : a.second < b.second;
+        });
+        lines.clear();
+        for (auto& entry : keyed)
+            if (lines.empty() || lines.back() != entry.second) lines.push_back(std::move(entry.second));
+    } catch (...) {
+        result.Clear();
+    }
+    return result;
+}
+
+char TMOXDBEDIT::CompareCells(int32_t row1, int32_t column1, int32_t row2, int32_t column2) {
+    const int32_t columns = Header.ColumnsCount;
+    auto inside = [&](int32_t row, int32_t column) {
+        return row >= 0 && row < RowTotal && column >= 0 && column < columns;
+    };
+    if (!inside(row1, column1) || !inside(row2, column2)) return ' ';
+    const uint64_t a = DbCellItem(row1, column1, columns), b = DbCellItem(row2, column2, columns);
+    if (a > UINT32_MAX || b > UINT32_MAX) return ' ';
+    try {
+        return ItemList->CompareItems(static_cast<uint32_t>(a), static_cast<uint32_t>(b), false, false);
+    } catch (...) {
+        return ' ';
+    }
+}
+
+// --- sorting and inverting ---------------------------------------------------------------------------
+
+bool TMOXDBEDIT::RearrangeTable(bool byRows, const std::vector<uint32_t>& order) {
+    const uint64_t columns = static_cast<uint64_t>(Header.ColumnsCount);
+    const uint64_t rows = static_cast<uint64_t>(RowTotal);
+    const uint64_t first = byRows ? DbCellItem(0, 0, Header.ColumnsCount) : DbColumnNameItem(0);
+    const uint64_t items = (byRows ? 0 : 3 * columns) + rows * columns;
+    if (first + items > ItemList->GetCOUNT()) return false;
+    std::vector<uint32_t> itemOrder;
+    itemOrder.reserve(items);
+    if (byRows) {
+        for (uint64_t r = 0; r < rows; ++r)
+            for (uint64_t c = 0; c < columns; ++c) itemOrder.push_back(static_cast<uint32_t>(order[r] * columns + c));
+    } else {
+        // The name, width and type of a column move with its cells.
+        for (uint64_t c = 0; c < columns; ++c)
+            for (uint64_t k = 0; k < 3; ++k) itemOrder.push_back(static_cast<uint32_t>(3 * order[c] + k));
+        for (uint64_t r = 0; r < rows; ++r)
+            for (uint64_t c = 0; c < columns; ++c)
+                itemOrder.push_back(static_cast<uint32_t>(3 * columns + r * columns + order[c]));
+    }
+    InvalidateWidthCache();
+    return ItemList->RearrangeItems(static_cast<uint32_t>(first), itemOrder);
+}
+
+void TMOXDBEDIT::SortByValues(bool byColumn, bool ascending, int32_t index) {
+    const int32_t columns = Header.ColumnsCount;
+    if (index < 0 || (byColumn && index >= columns) || (!byColumn && index >= RowTotal)) return;
+    try {
+        const int32_t n = byColumn ? RowTotal : columns;
+        // The stored texts with a to z upper-cased, compared as CompareCells compares them.
+        std::vector<std::string> keys(static_cast<size_t>(std::max(n, 0)));
+        bool read = n >= 2;
+        for (int32_t k = 0; k < n && read; ++k) {
+            const uint64_t item = byColumn ? DbCellItem(k, index, columns) : DbCellItem(index, k, columns);
+            read = item < ItemList->GetCOUNT() && ItemList->GETITEM(static_cast<uint32_t>(item), keys[k]);
+            keys[k] = UpperCase(keys[k]);
+        }
+        if (read) {
+            std::vector<uint32_t> order(keys.size());
+            std::iota(order.begin(), order.end(), 0u);
+            std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+                const int c = CompareLocaleText(keys[a], keys[b]);
+                return ascending ? c < 0 : c > 0;
+            });
+            RearrangeTable(byColumn, order);
+        }
+    } catch (...) {
+    }
+    Flush();
+}
+
+void TMOXDBEDIT::Invert(bool rows) {
+    try {
+        const int32_t n = rows ? RowTotal : Header.ColumnsCount;
+        if (n >= 2) {
+            std::vector<uint32_t> order(static_cast<size_t>(n));
+            for (int32_t k = 0; k < n; ++k) order[static_cast<size_t>(k)] = static_cast<uint32_t>(n - 1 - k);
+            RearrangeTable(rows, order);
+        }
+    } catch (...) {
+    }
+    Flush();
+}
+
+// --- exchanging ----------------------------------------------------------------------------------------
+
+void TMOXDBEDIT::ExchangeCells(int32_t row1, int32_t column1, int32_t row2, int32_t column2, bool flush) {
+    if (row1 == row2 && column1 == column2) return;
+    if (!ValidCell(row1, column1) || !ValidCell(row2, column2) || (row1 < 0 && row2 < 0)) return;
+    try {
+        const int32_t columns = Header.ColumnsCount;
+        const uint64_t a = DbCellItem(row1, column1, columns), b = DbCellItem(row2, column2, columns);
+        InvalidateWidthCache();
+        if (a < ItemList->GetCOUNT() && b < ItemList->GetCOUNT())
+            ItemList->Exchange(static_cast<uint32_t>(a), static_cast<uint32_t>(b));
+        if (flush) Flush();
+    } catch (...) {
+    }
+}
+
+void TMOXDBEDIT::ExchangeRows(int32_t row1, int32_t row2, bool flush) {
+    if (row1 == row2 || row1 < 0 || row2 < 0 || row1 >= RowTotal || row2 >= RowTotal) return;
+    for (int32_t c = 0; c < Header.ColumnsCount; ++c) ExchangeCells(row1, c, row2, c, false);
+    if (flush) Flush();
+}
+
+void TMOXDBEDIT::ExchangeColumns(int32_t column1, int32_t column2, bool flush) {
+    const int32_t columns = Header.ColumnsCount;
+    if (column1 == column2 || column1 < 0 || column2 < 0 || column1 >= columns || column2 >= columns) return;
+    try {
+        InvalidateWidthCache();
+        const uint64_t a = DbColumnNameItem(column1), b = DbColumnNameItem(column2);
+        for (uint64_t k = 0; k < 3; ++k)
+            if (a + k < ItemList->GetCOUNT() && b + k < ItemList->GetCOUNT())
+                ItemList->Exchange(static_cast<uint32_t>(a + k), static_cast<uint32_t>(b + k));
+        for (int32_t r = 0; r < RowTotal; ++r) ExchangeCells(r, column1, r, column2, false);
+        if (flush) Flush();
+    } catch (...) {
+    }
+}
