@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/fileio.h"
 #include "platform/sysutils.h"
 
 // --- TStream -------------------------------------------------------------------------
@@ -131,6 +132,7 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : fileName_
         }
     }
     if (fd_ < 0) {
+        fileio::SetLastError(errno);
         const std::string why = std::strerror(errno);
         if (mode == fmCreate) throw EFCreateError("Unable to create file \"" + fileName + "\": " + why);
         throw EFOpenError("Unable to open file \"" + fileName + "\": " + why);
@@ -154,15 +156,11 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
 }
 
 int64_t TFileStream::Write(const void* buffer, int64_t count) {
-    int64_t done = 0;
-    const auto* p = static_cast<const uint8_t*>(buffer);
-    while (done < count) {
-        const ssize_t n = ::write(fd_, p + done, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += n;
-    }
-    return done;
+    if (count <= 0) return 0;
+    // A failed write is reported as nothing written: the caller raises, and the reason stays
+    // with fileio::LastError.
+    if (!fileio::Write(fd_, buffer, static_cast<size_t>(count))) return 0;
+    return count;
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
@@ -181,13 +179,13 @@ int64_t TFileStream::GetSize() {
 }
 
 void TFileStream::SetSize(int64_t newSize) {
-    if (newSize < 0 || ::ftruncate(fd_, static_cast<off_t>(newSize)) != 0)
+    if (newSize < 0 || !fileio::Truncate(fd_, static_cast<uint64_t>(newSize)))
         throw EWriteError("Cannot set the size of \"" + fileName_ + "\"");
     if (GetPosition() > newSize) SetPosition(newSize);
 }
 
 void TFileStream::FlushToDisk() {
-    if (::fsync(fd_) != 0) throw EWriteError("Cannot write \"" + fileName_ + "\" to disk");
+    if (!fileio::Sync(fd_)) throw EWriteError("Cannot write \"" + fileName_ + "\" to disk");
 }
 
 // --- TStringList -------------------------------------------------------------------------

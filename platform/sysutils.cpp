@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/classes.h"
+#include "platform/fileio.h"
 
 namespace {
 
@@ -259,7 +260,10 @@ bool WriteFileAtomically(const std::string& name, const void* data, size_t lengt
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     const int fd = ::mkstemp(buf.data());
-    if (fd < 0) return false;
+    if (fd < 0) {
+        fileio::SetLastError(errno);
+        return false;
+    }
     const std::string tmp(buf.data());
     bool ok = true;
     struct stat old {};
@@ -271,26 +275,16 @@ bool WriteFileAtomically(const std::string& name, const void* data, size_t lengt
         ::umask(mask);
         (void)::fchmod(fd, 0666 & ~mask);
     }
-    const auto* p = static_cast<const uint8_t*>(data);
-    size_t done = 0;
-    while (ok && done < length) {
-        const ssize_t n = ::write(fd, p + done, length - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += static_cast<size_t>(n);
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
+    if (ok && !fileio::Write(fd, data, length)) ok = false;
+    if (ok && !fileio::Sync(fd)) ok = false;
     if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(tmp.c_str(), name.c_str()) != 0) ok = false;
+    if (ok && !fileio::Rename(tmp, name)) ok = false;
     if (!ok) {
+        const int why = fileio::LastError();
         ::unlink(tmp.c_str());
+        fileio::SetLastError(why);
         return false;
     }
-    const std::string d = dir.empty() ? std::string(".") : dir;
-    const int dfd = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        (void)::fsync(dfd);
-        ::close(dfd);
-    }
+    fileio::SyncDirectory(dir);
     return true;
 }

@@ -1,0 +1,163 @@
+#include "platform/fileio.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace fileio {
+namespace {
+
+thread_local int lastError = 0;
+
+std::atomic<int64_t> changes{0};
+std::atomic<int64_t> failAt{0};
+std::atomic<int> failErrno{0};
+std::atomic<bool> failSticky{false};
+
+// Counts one change; True (with errno set) when the seam makes it fail.
+bool Injected() {
+    const int64_t n = changes.fetch_add(1, std::memory_order_relaxed) + 1;
+    const int64_t at = failAt.load(std::memory_order_relaxed);
+    if (at <= 0 || n < at || (n > at && !failSticky.load(std::memory_order_relaxed))) return false;
+    errno = failErrno.load(std::memory_order_relaxed);
+    return true;
+}
+
+bool Fail() {
+    lastError = errno ? errno : EIO;
+    return false;
+}
+
+constexpr size_t kMaxIo = size_t{1} << 30;
+
+}  // namespace
+
+bool Write(int fd, const void* data, size_t length) {
+    if (length == 0) return true;
+    if (Injected()) return Fail();
+    const auto* p = static_cast<const uint8_t*>(data);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::write(fd, p + done, std::min(length - done, kMaxIo));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return Fail();
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool PWrite(int fd, const void* data, size_t length, uint64_t offset) {
+    if (length == 0) return true;
+    if (Injected()) return Fail();
+    const auto* p = static_cast<const uint8_t*>(data);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pwrite(fd, p + done, std::min(length - done, kMaxIo), static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return Fail();
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int64_t PRead(int fd, void* data, size_t length, uint64_t offset) {
+    auto* p = static_cast<uint8_t*>(data);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd, p + done, std::min(length - done, kMaxIo), static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            Fail();
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(done);
+}
+
+bool Truncate(int fd, uint64_t length) {
+    if (Injected()) return Fail();
+    while (::ftruncate(fd, static_cast<off_t>(length)) != 0) {
+        if (errno != EINTR) return Fail();
+    }
+    return true;
+}
+
+bool Sync(int fd) {
+    if (Injected()) return Fail();
+    if (::fsync(fd) != 0) return Fail();
+    return true;
+}
+
+bool SyncDirectory(const std::string& directory) {
+    const std::string dir = directory.empty() ? std::string(".") : directory;
+    if (Injected()) return Fail();
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Fail();
+    const bool ok = ::fsync(fd) == 0;
+    if (!ok) Fail();
+    ::close(fd);
+    return ok;
+}
+
+bool Rename(const std::string& from, const std::string& to) {
+    if (Injected()) return Fail();
+    if (::rename(from.c_str(), to.c_str()) != 0) return Fail();
+    return true;
+}
+
+bool Remove(const std::string& name) {
+    if (Injected()) return Fail();
+    if (::unlink(name.c_str()) != 0) return Fail();
+    return true;
+}
+
+int LastError() { return lastError; }
+void SetLastError(int error) { lastError = error; }
+void ClearLastError() { lastError = 0; }
+
+std::string ErrorText(int error) {
+    switch (error) {
+        case 0: return std::string();
+        case ENOSPC: return "no space left on the device";
+        case EDQUOT: return "the disk quota is used up";
+        case EIO: return "an input/output error";
+        case EACCES:
+        case EPERM: return "permission denied";
+        case EROFS: return "the file system is read-only";
+        case ENOENT: return "no such file or directory";
+        case EISDIR: return "it is a directory";
+        case ENOTDIR: return "a part of the name is not a directory";
+        case ENAMETOOLONG: return "the name is too long";
+        case EFBIG: return "the file is too large";
+        case ENOMEM: return "not enough memory";
+        default: break;
+    }
+    std::string text = std::strerror(error);
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
+
+void FailNthChange(int64_t n, int error, bool sticky) {
+    failAt.store(0, std::memory_order_relaxed);
+    changes.store(0, std::memory_order_relaxed);
+    failErrno.store(error, std::memory_order_relaxed);
+    failSticky.store(sticky, std::memory_order_relaxed);
+    failAt.store(n, std::memory_order_relaxed);
+}
+
+int64_t ChangeCount() { return changes.load(std::memory_order_relaxed); }
+void ResetChangeCount() { changes.store(0, std::memory_order_relaxed); }
+
+}  // namespace fileio

@@ -1,0 +1,43 @@
+#pragma once
+// The one path by which the system changes files: writes, truncations, flushes to disk,
+// renames and removals. Every call records the reason of a failure for the thread, so that
+// an operation that fails can tell the user why, and tests can make the Nth change fail as a
+// full disk or a broken device would.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <sys/types.h>
+
+namespace fileio {
+
+// Writes all length bytes (at the offset for PWrite); False when fewer were written.
+bool Write(int fd, const void* data, size_t length);
+bool PWrite(int fd, const void* data, size_t length, uint64_t offset);
+// Reads up to length bytes at the offset; the count read, -1 on error.
+int64_t PRead(int fd, void* data, size_t length, uint64_t offset);
+bool Truncate(int fd, uint64_t length);
+// Forces the file's bytes (and its size) to the disk.
+bool Sync(int fd);
+// Forces a directory's entries to the disk: a file created, renamed or removed in it stays so.
+bool SyncDirectory(const std::string& directory);
+bool Rename(const std::string& from, const std::string& to);
+bool Remove(const std::string& name);
+
+// The errno of the calling thread's last failed file change or open (0 after ClearLastError).
+int LastError();
+void SetLastError(int error);
+void ClearLastError();
+// The reason of an errno in plain words, e.g. "no space left on the device"; '' for 0.
+std::string ErrorText(int error);
+inline std::string LastErrorText() { return ErrorText(LastError()); }
+
+// Test seam: from now on the nth change (write, truncation, flush, rename or removal; 1 =
+// the next one) fails with the given errno, and so does every later one when sticky is set.
+// 0 switches faults off. Counts across all threads.
+void FailNthChange(int64_t n, int error, bool sticky = false);
+// Changes made since the last FailNthChange or ResetChangeCount.
+int64_t ChangeCount();
+void ResetChangeCount();
+
+}  // namespace fileio
