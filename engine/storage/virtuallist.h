@@ -110,6 +110,11 @@ public:
     // Removes the item; nothing happens when there is no such item.
     void DELETE(uint32_t index);
 
+    // Replaces every item by the given ones: item i is the next sizes[i] bytes of bytes.
+    // False, with the list unchanged, when the sizes do not add up to the bytes, the list
+    // would pass MaxStreamSize or a write fails.
+    bool ReplaceAllItems(const std::vector<uint32_t>& sizes, std::string&& bytes);
+
     // --- searching and comparing ------------------------------------------------------------
     // First item equal to the text byte for byte. Not found: False with index COUNT.
     bool IndexOf(const std::string& text, uint32_t& index);

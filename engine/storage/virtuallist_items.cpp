@@ -294,6 +294,25 @@ void TVIRTUALLIST::DELETE(uint32_t index) {
     }
 }
 
+bool TVIRTUALLIST::ReplaceAllItems(const std::vector<uint32_t>& sizes, std::string&& bytes) {
+    TLockGuard guard(LOCK);
+    if (!Stream()) return false;
+    uint64_t total = 0;
+    for (const uint32_t s : sizes) total += s;
+    if (total != bytes.size() || sizes.size() >= UINT32_MAX || 4 + 4 * static_cast<uint64_t>(sizes.size()) + total > MaxStreamSize)
+        return false;
+    try {
+        Stream()->SetSize(0);
+        DropItems();
+        STARTBLOCK = 0;
+        WriteAt(0, bytes.data(), bytes.size());
+        SIZES = sizes;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 // --- searching and comparing -------------------------------------------------------------------
 
 bool TVIRTUALLIST::IndexOf(const std::string& text, uint32_t& index) {
