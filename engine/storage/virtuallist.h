@@ -9,8 +9,10 @@
 // a failure result instead of raising.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/classes.h"
@@ -76,6 +78,11 @@ public:
     bool GETITEM(uint32_t index, std::vector<uint8_t>& value);
     // The stream is emptied, filled with the item's bytes and left positioned at its end.
     bool GETITEM(uint32_t index, TMemoryStream& value);
+
+    // Calls visit(index, bytes) for the items first .. first + count - 1 in order, reading the
+    // file in large blocks rather than item by item; the bytes are valid during the call only.
+    // Stops with False when visit answers False, the range is not in the list or a read fails.
+    bool VisitItems(uint32_t first, uint32_t count, const std::function<bool(uint32_t, std::string_view)>& visit);
 
     // --- writing ------------------------------------------------------------------------
     // Overwrites the item in place; length must equal the item's size.

@@ -118,6 +118,52 @@ bool TVIRTUALLIST::GETITEM(uint32_t index, TMemoryStream& value) {
     }
 }
 
+bool TVIRTUALLIST::VisitItems(uint32_t first, uint32_t count,
+                              const std::function<bool(uint32_t, std::string_view)>& visit) {
+    TLockGuard guard(LOCK);
+    try {
+        if (!Stream() || first > SIZES.size() || count > SIZES.size() - first) return false;
+        if (count == 0) return true;
+        const uint64_t start = ItemPosition(first);
+        const uint64_t end = ItemPosition(first + count);
+        if (INMEMORY) {
+            const std::vector<uint8_t>& bytes = MEMORYSTREAM->Bytes();
+            uint64_t at = start;
+            for (uint32_t i = first; i < first + count; ++i) {
+                // An item past the end of a damaged stream reads short, as GETITEM reads it.
+                const uint64_t from = std::min<uint64_t>(at, bytes.size());
+                const uint64_t to = std::min<uint64_t>(at + SIZES[i], bytes.size());
+                if (!visit(i, std::string_view(reinterpret_cast<const char*>(bytes.data()) + from, to - from)))
+                    return false;
+                at += SIZES[i];
+            }
+            return true;
+        }
+        constexpr uint64_t kBlock = 1 << 20;
+        std::string block;
+        uint64_t blockStart = start, blockEnd = start;  // the file bytes that block holds
+        uint64_t at = start;
+        for (uint32_t i = first; i < first + count; ++i) {
+            const uint64_t size = SIZES[i];
+            if (at + size > blockEnd) {
+                // Refill from this item on, with room for at least the whole item.
+                const uint64_t want = std::max<uint64_t>(size, std::min<uint64_t>(kBlock, end - at));
+                block.resize(want);
+                block.resize(ReadUpTo(at, block.data(), want));
+                blockStart = at;
+                blockEnd = at + block.size();
+            }
+            const uint64_t from = at - blockStart;
+            const uint64_t n = std::min<uint64_t>(size, block.size() - std::min<uint64_t>(from, block.size()));
+            if (!visit(i, std::string_view(block.data() + std::min<uint64_t>(from, block.size()), n))) return false;
+            at += size;
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 // --- writing -------------------------------------------------------------------------------
 
 bool TVIRTUALLIST::SAMESIZEMODIFY(uint32_t index, const uint8_t* data, size_t length) {

@@ -707,3 +707,28 @@ TEST_P(VirtualListModes, SelfTestPassesAndLeavesTwoItems) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_P(VirtualListModes, VisitItemsGivesEachItemOfTheRangeInOrder) {
+    Start();
+    Items items;
+    for (int i = 0; i < 3000; ++i) items.push_back(std::string(static_cast<size_t>(i % 700), static_cast<char>('a' + i % 26)));
+    items.push_back(std::string(3 << 20, 'z'));  // larger than one read block
+    items.push_back("");
+    for (const auto& s : items) ASSERT_TRUE(list.Add(s));
+    ASSERT_TRUE(list.Flush(""));
+    Items seen;
+    ASSERT_TRUE(list.VisitItems(1, static_cast<uint32_t>(items.size() - 1), [&](uint32_t i, std::string_view bytes) {
+        EXPECT_EQ(i, seen.size() + 1);
+        seen.emplace_back(bytes);
+        return true;
+    }));
+    EXPECT_EQ(seen, Items(items.begin() + 1, items.end()));
+    int calls = 0;
+    EXPECT_FALSE(list.VisitItems(0, 10, [&](uint32_t, std::string_view) { return ++calls < 3; }));
+    EXPECT_EQ(calls, 3);
+    EXPECT_FALSE(list.VisitItems(1, static_cast<uint32_t>(items.size()), [](uint32_t, std::string_view) { return true; }));
+}
+
+}  // namespace
