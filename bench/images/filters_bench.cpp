@@ -1,4 +1,5 @@
-// Whole-image filters and transforms on a picture of screen size.
+// Whole-image filters and transforms on a picture of screen size; reading a BMP file whose
+// header asks for more than its bytes.
 #include <benchmark/benchmark.h>
 
 #include "engine/images/bitmap24bit.h"
@@ -64,6 +65,20 @@ void BM_ScaleRowsReusedTables(benchmark::State& state) {
     }
 }
 
+// A 74-byte BMP file of width 0 and height 2^31 - 1: refused without walking its rows.
+void BM_ReadBmpOfWidthZero(benchmark::State& state) {
+    TMemoryStream file;
+    CreateBMP24(0, 0, file, false);
+    file.SetSize(74);
+    const uint32_t height = 0x7FFFFFFF;
+    for (int i = 0; i < 4; ++i) file.Memory()[22 + i] = static_cast<uint8_t>(height >> (8 * i));
+    const std::vector<uint8_t> bytes = file.Bytes();
+    for (auto _ : state) {
+        file.Bytes() = bytes;
+        benchmark::DoNotOptimize(BitmapToBMP24(file, false));
+    }
+}
+
 BENCHMARK(BM_Greyscale);
 BENCHMARK(BM_Contrast);
 BENCHMARK(BM_BlurInPlace);
@@ -71,6 +86,7 @@ BENCHMARK(BM_BlurExact);
 BENCHMARK(BM_Rotate90);
 BENCHMARK(BM_ScaleDouble);
 BENCHMARK(BM_ScaleRowsReusedTables);
+BENCHMARK(BM_ReadBmpOfWidthZero);
 
 }  // namespace
 

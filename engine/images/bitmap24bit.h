@@ -150,7 +150,8 @@ T24BITCULOARE GetScaledPixel24(const TMemoryStream& source, int32_t mode, int32_
 // Rewrites a BMP file held in the stream as a bottom-up 24-bit BMP24 image (position 0), with
 // rows padded to 4 bytes when padRows is set. Reads uncompressed BMP files of 1, 4, 8, 16, 24
 // and 32 bits per pixel, palettes, rows stored either way up, and bit-field masks for 16 and
-// 32 bits. False, with the stream unchanged, for any other or any damaged file.
+// 32 bits. False, with the stream unchanged, for any other or any damaged file, and for a
+// picture of width or height 0.
 bool BitmapToBMP24(TMemoryStream& stream, bool padRows);
 // The file's picture as an unpadded BMP24 image (position 0), read as BitmapToBMP24 reads it.
 // False leaves the image unchanged.

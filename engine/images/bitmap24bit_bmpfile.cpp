@@ -76,7 +76,9 @@ bool ReadLayout(const std::vector<uint8_t>& f, Layout& l) {
     } else {
         return false;
     }
-    if (width < 0 || height == std::numeric_limits<int32_t>::min()) return false;
+    // A picture without pixels is no picture; refused here, before the other size would
+    // drive a walk over rows or columns that hold no bytes.
+    if (width <= 0 || height == 0 || height == std::numeric_limits<int32_t>::min()) return false;
     l.topDown = height < 0;
     l.width = static_cast<int32_t>(width);
     l.height = static_cast<int32_t>(std::abs(height));
@@ -111,7 +113,8 @@ bool ReadLayout(const std::vector<uint8_t>& f, Layout& l) {
     }
     l.pixels = pixels;
     l.rowBytes = (static_cast<uint64_t>(l.width) * l.bits + 31) / 32 * 4;
-    return l.height == 0 || l.rowBytes <= (size - pixels) / static_cast<uint64_t>(l.height);
+    // Every stored row holds at least 4 bytes, so the rows read are bounded by the file.
+    return l.rowBytes <= (size - pixels) / static_cast<uint64_t>(l.height);
 }
 
 // One stored row into w pixels of blue, green, red.

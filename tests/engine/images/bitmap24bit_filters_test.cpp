@@ -735,6 +735,23 @@ TEST(Bitmap24BitFilters, BitmapToBMP24RefusesDamagedAndOtherFiles) {
         {"negative width", edited([&](Bytes& b) { set32(b, 18, 0xFFFFFFFD); })},
         {"height of -2^31", edited([&](Bytes& b) { set32(b, 22, 0x80000000); })},
         {"huge rows", edited([&](Bytes& b) { set32(b, 18, 0x7FFFFFFF), set32(b, 22, 0x7FFFFFFF); })},
+        // Sizes that would walk rows holding no bytes, or more rows than the file holds.
+        {"width 0, height 2^31 - 1", edited([&](Bytes& b) { set32(b, 18, 0), set32(b, 22, 0x7FFFFFFF); })},
+        {"width 0", edited([&](Bytes& b) { set32(b, 18, 0); })},
+        {"height 0", edited([&](Bytes& b) { set32(b, 22, 0); })},
+        {"width 0, top-down", edited([&](Bytes& b) { set32(b, 18, 0), set32(b, 22, 0xFFFFFFFE); })},
+        {"width 0, core header", [] {
+             Bytes b = BmpFile().Bits(8).Info(12).Palette({kBlack, kInk}).Rows({{0, 1}}).Write();
+             b[18] = b[19] = 0;
+             return b;
+         }()},
+        {"width 1, height 2^31 - 1", edited([&](Bytes& b) { set32(b, 18, 1), set32(b, 22, 0x7FFFFFFF); })},
+        {"width 1, height -(2^31 - 1)", edited([&](Bytes& b) { set32(b, 18, 1), set32(b, 22, 0x80000001); })},
+        {"no pixels", [] {
+             TMemoryStream none;
+             CreateBMP24(0, 0, none, false);
+             return none.Bytes();
+         }()},
         {"2 bits", edited([](Bytes& b) { b[28] = 2; })},
         {"0 bits", edited([](Bytes& b) { b[28] = 0; })},
         {"RLE8", edited([&](Bytes& b) { set32(b, 30, 1); })},
@@ -754,16 +771,11 @@ TEST(Bitmap24BitFilters, BitmapToBMP24RefusesDamagedAndOtherFiles) {
         EXPECT_FALSE(BitmapToBMP24(s, true)) << c.name;
         EXPECT_EQ(s.Bytes(), c.bytes) << c.name;
     }
-    // A huge palette count is held to the depth; an empty picture is still a picture.
+    // A huge palette count is held to the depth.
     TMemoryStream many;
     many.Bytes() = edited([&](Bytes& b) { set32(b, 46, 0xFFFFFFFF); });
     EXPECT_TRUE(BitmapToBMP24(many, false));
     EXPECT_EQ(GetPixel24(many, 1, 1), kInk);
-    TMemoryStream none;
-    ASSERT_TRUE(CreateBMP24(0, 0, none, false));
-    const Bytes empty = none.Bytes();
-    EXPECT_TRUE(BitmapToBMP24(none, true));
-    EXPECT_EQ(none.Bytes(), empty);
 }
 
 TEST(Bitmap24BitFilters, LoadImageFileAsBMP24) {
@@ -772,6 +784,9 @@ TEST(Bitmap24BitFilters, LoadImageFileAsBMP24) {
     const Bytes bytes = file.Write();
     gwtest::WriteAll(dir.file("p.bmp"), std::string(bytes.begin(), bytes.end()));
     gwtest::WriteAll(dir.file("p.png"), "\x89PNG\r\n\x1a\n");
+    Bytes empty = file.Write();
+    empty[18] = 0;  // width 0
+    gwtest::WriteAll(dir.file("empty.bmp"), std::string(empty.begin(), empty.end()));
 
     TMemoryStream image;
     ASSERT_TRUE(LoadImageFileAsBMP24(dir.file("p.bmp"), image));
@@ -780,7 +795,8 @@ TEST(Bitmap24BitFilters, LoadImageFileAsBMP24) {
     EXPECT_EQ(PixelRows(image), (std::vector<std::vector<Pixel>>{{{255, 0, 0}, {0, 255, 0}}, {{0, 0, 255}, {0x56, 0x34, 0x12}}}));
 
     const Bytes before = image.Bytes();
-    for (const std::string& name : {dir.file("p.png"), dir.file("missing.bmp"), dir.path().string(), std::string()})
+    for (const std::string& name :
+         {dir.file("p.png"), dir.file("empty.bmp"), dir.file("missing.bmp"), dir.path().string(), std::string()})
         EXPECT_FALSE(LoadImageFileAsBMP24(name, image)) << name;
     EXPECT_EQ(image.Bytes(), before);
 }
