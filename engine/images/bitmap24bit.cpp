@@ -215,6 +215,7 @@ bool CreateBMP24(int32_t width, int32_t height, TMemoryStream& image, bool padRo
     const int64_t h = std::max<int32_t>(height, 0);
     const uint64_t size = UnpaddedSize(w, h);
     if (size > kMaxFileSize) return false;
+    const size_t before = image.Bytes().size();
     try {
         image.SetSize(static_cast<int64_t>(size));
     } catch (...) {
@@ -222,7 +223,9 @@ bool CreateBMP24(int32_t width, int32_t height, TMemoryStream& image, bool padRo
     }
     uint8_t* p = image.Memory();
     WriteHeader(p, static_cast<int32_t>(w), static_cast<int32_t>(h), static_cast<uint32_t>(size));
-    std::memset(p + kHeader, 0, size - kHeader);
+    // Bytes the stream grew by are zero already; only the ones it kept are cleared.
+    const size_t kept = std::min<size_t>(before, static_cast<size_t>(size));
+    if (kept > kHeader) std::memset(p + kHeader, 0, kept - kHeader);
     image.SetPosition(0);
     return true;
 }

@@ -77,18 +77,24 @@ std::set<std::pair<int, int>> SetPixels(const TMemoryStream& s) {
 }
 
 TEST(Bitmap24Bit, CreateWritesTheHeaderOfAFiveByTwoImage) {
-    TMemoryStream s;
-    s.Bytes().assign(200, 0xAB);  // old content must not show through
-    s.SetPosition(17);
-    ASSERT_TRUE(CreateBMP24(5, 2, s, false));
-    const Bytes expected = {
-        'B', 'M', 84, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,                        // file header
-        40, 0, 0, 0, 5, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0,          // info header
-        30, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};          // image size, rest 0
-    ASSERT_EQ(s.Bytes().size(), 84u);
-    EXPECT_EQ(Bytes(s.Bytes().begin(), s.Bytes().begin() + 54), expected);
-    EXPECT_EQ(Bytes(s.Bytes().begin() + 54, s.Bytes().end()), Bytes(30, 0));
-    EXPECT_EQ(s.GetPosition(), 0);
+    // Old content must not show through, whether the stream shrinks, grows, or grows back
+    // into room it held before.
+    const size_t before[][2] = {{200, 200}, {30, 30}, {200, 60}};
+    for (const auto& [filled, kept] : before) {
+        TMemoryStream s;
+        s.Bytes().assign(filled, 0xAB);
+        s.Bytes().resize(kept);
+        s.SetPosition(17);
+        ASSERT_TRUE(CreateBMP24(5, 2, s, false));
+        const Bytes expected = {
+            'B', 'M', 84, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,                        // file header
+            40, 0, 0, 0, 5, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0,          // info header
+            30, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};          // image size, rest 0
+        ASSERT_EQ(s.Bytes().size(), 84u);
+        EXPECT_EQ(Bytes(s.Bytes().begin(), s.Bytes().begin() + 54), expected) << filled << " " << kept;
+        EXPECT_EQ(Bytes(s.Bytes().begin() + 54, s.Bytes().end()), Bytes(30, 0)) << filled << " " << kept;
+        EXPECT_EQ(s.GetPosition(), 0);
+    }
 }
 
 TEST(Bitmap24Bit, CreateSizesAndPadding) {
