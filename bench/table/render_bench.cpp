@@ -1,5 +1,6 @@
 // Composing the table view: the whole picture (frame, band, the visible part of the table,
-// the padded copy and the shown image) over a table of 10^6 cells.
+// the padded copy and the shown image) over a table of 10^6 cells; and the images whose size
+// follows stored data: a comment of many lines, and a table rendered at its own size.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/benchdir.h"
 #include "engine/table/moxdbedit.h"
 #include "view/visualmoxdb.h"
 
@@ -109,6 +111,71 @@ void BM_RenderTableMillionCells_1920x1080(benchmark::State& state) {
     for (auto _ : state) db.RenderTable(1899, 1006, x, y);
 }
 BENCHMARK(BM_RenderTableMillionCells_1920x1080)->Unit(benchmark::kMillisecond);
+
+// 4,000 bytes: a line of 3,100 letters and 900 line breaks. Unbounded, its image would be
+// 31,002 x 15,319 pixels (1.4 GB).
+std::string ManyLineComment() { return std::string(3100, 'W') + std::string(900, '\x01'); }
+
+void ImageCounters(benchmark::State& state, const TMemoryStream& image) {
+    state.counters["image_w"] = GetWidthBMP24(image);
+    state.counters["image_h"] = GetHeightBMP24(image);
+    state.counters["image_MB"] = static_cast<double>(image.Bytes().size()) / 1e6;
+}
+
+// Each run on a new table, so that the image's memory is taken afresh as on a first open.
+void BM_SetCommentNineHundredLines(benchmark::State& state) {
+    const std::string command = "SETCOMMENT(" + ManyLineComment() + ")";
+    std::unique_ptr<TMOXDBEDIT> db;
+    for (auto _ : state) {
+        state.PauseTiming();
+        db = std::make_unique<TMOXDBEDIT>(nullptr);
+        state.ResumeTiming();
+        db->ExecuteCommand(command);
+    }
+    ImageCounters(state, db->CommentBitmap);
+}
+BENCHMARK(BM_SetCommentNineHundredLines)->Unit(benchmark::kMillisecond);
+
+// A 5 KB table file holding that comment, opened.
+void BM_OpenTableWithNineHundredLineComment(benchmark::State& state) {
+    BenchDir dir;
+    const std::string file = dir.path + "/comment.db";
+    {
+        TMOXDBEDIT db(nullptr);
+        db.AddColumns(2, true);
+        db.AddRows(3, true);
+        db.SetCOMMENT(ManyLineComment());
+        if (!db.Save(file)) {
+            state.SkipWithError("the table could not be saved");
+            return;
+        }
+    }
+    std::unique_ptr<TMOXDBEDIT> db;
+    for (auto _ : state) {
+        state.PauseTiming();
+        db = std::make_unique<TMOXDBEDIT>(nullptr);
+        state.ResumeTiming();
+        db->OpenFile(file, true, true);
+    }
+    ImageCounters(state, db->CommentBitmap);
+}
+BENCHMARK(BM_OpenTableWithNineHundredLineComment)->Unit(benchmark::kMillisecond);
+
+// RenderTable(0, 0) of a 1 x 1 table whose column is stored 16 M pixels wide (1.8 GB unbounded).
+void BM_RenderTableOwnSizeOfAWideColumn(benchmark::State& state) {
+    std::unique_ptr<TMOXDBEDIT> db;
+    for (auto _ : state) {
+        state.PauseTiming();
+        db = std::make_unique<TMOXDBEDIT>(nullptr);
+        db->AddColumns(1, true);
+        db->AddRows(1, true);
+        db->SetColumnWidth(0, 16 * 1024 * 1024);
+        state.ResumeTiming();
+        db->RenderTable(0, 0, 0, 0);
+    }
+    ImageCounters(state, db->TableBitmap);
+}
+BENCHMARK(BM_RenderTableOwnSizeOfAWideColumn)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

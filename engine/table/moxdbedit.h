@@ -140,6 +140,12 @@ public:
     T24BITCULOARE GetLinesPixel();
 
     // --- rendering (moxdbedit_render.cpp) ------------------------------------------------------
+    // The longest side, in pixels, of the comment image and of a table image sized from the
+    // table itself (RenderTable with a size below 1). Both follow stored data (texts, widths,
+    // row counts), so a few bytes could otherwise ask for gigabytes: a larger picture keeps
+    // its top-left part, drawn pixel for pixel as the whole one, and is cut there. Wider and
+    // taller than any screen; such an image stays below 200 MB.
+    static constexpr int32_t MaxImageSide = 8192;
     // Remakes the framed comment image (lines separated by the byte 1) in the stream.
     void RenderComment(const std::string& comment, TMemoryStream& image);
     // Remakes TableBitmap: a width x height picture (a size below 1 takes the table's own)

@@ -2,7 +2,8 @@
 //
 // Only the cells inside the picture are fetched: the first and last visible rows follow from
 // the row height, and the column walk stops at the picture's right edge. Positions are kept
-// in 64 bits, so that no table is too large for the arithmetic.
+// in 64 bits, so that no table is too large for the arithmetic. Images whose size follows the
+// stored data (the comment, a table at its own size) are cut to MaxImageSide a side.
 #include <algorithm>
 #include <cstdlib>
 #include <cstdint>
@@ -16,6 +17,9 @@
 #include "engine/text/stringlists.h"
 
 namespace {
+
+// A cached font's glyph pixels lie at most this many rows above the bottom of their cell.
+constexpr int64_t kMaxGlyphRows = 255;
 
 // The largest image the renderer makes: its BMP file must stay below 2 GiB.
 constexpr int64_t kMaxImageBytes = INT32_MAX;
@@ -74,17 +78,40 @@ void TMOXDBEDIT::RenderComment(const std::string& comment, TMemoryStream& image)
         for (const std::string& line : lines.Lines()) widest = std::max(widest, TextWidth(line, font));
         if (widest <= 0) return;
 
+        // The whole picture is fullW x fullH; only its top-left MaxImageSide square is made, so
+        // its rows lie `cut` rows lower than in the whole one.
         const int64_t T = Header.LineThickness;
         const int64_t LH = font != nullptr ? font->LineHeight() : 0;
-        const int64_t width = widest + 2 * T;
-        const int64_t height = n * LH + 2 * T;
+        const int64_t fullW = widest + 2 * T;
+        const int64_t fullH = n * LH + 2 * T;
+        const int64_t width = std::min<int64_t>(fullW, MaxImageSide);
+        const int64_t height = std::min<int64_t>(fullH, MaxImageSide);
+        const int64_t cut = fullH - height;
         if (!MakeImage(width, height, image)) return;
-        FillBMP24(image, GetLinesPixel());
-        FillRect24(static_cast<int32_t>(T), static_cast<int32_t>(T), static_cast<int32_t>(width - T - 1),
-                   static_cast<int32_t>(height - T - 1), GetBackgroundPixel(), image);
+
+        // The frame T pixels wide in the lines colour around a background inside, each pixel
+        // written once; the frame's right and bottom sides may lie beyond the cut.
+        auto fill = [&](int64_t x1, int64_t y1, int64_t x2, int64_t y2, const T24BITCULOARE& colour) {
+            x1 = std::max<int64_t>(x1, 0), y1 = std::max<int64_t>(y1, 0);
+            x2 = std::min(x2, width - 1), y2 = std::min(y2, height - 1);
+            if (x1 <= x2 && y1 <= y2)
+                FillRect24(static_cast<int32_t>(x1), static_cast<int32_t>(y1), static_cast<int32_t>(x2),
+                           static_cast<int32_t>(y2), colour, image);
+        };
+        const T24BITCULOARE frame = GetLinesPixel();
+        const int64_t insideBottom = T - cut, insideTop = height - 1 - T;
+        fill(0, insideTop + 1, width - 1, height - 1, frame);
+        fill(0, 0, width - 1, insideBottom - 1, frame);
+        fill(0, insideBottom, T - 1, insideTop, frame);
+        fill(fullW - T, insideBottom, width - 1, insideTop, frame);
+        fill(T, insideBottom, fullW - T - 1, insideTop, GetBackgroundPixel());
+
+        // Line n - 1 - i has its bottom on row T + i * LH - cut: the last line at the bottom,
+        // the first at the top. Lines whose glyphs lie wholly below the cut are not visited.
         const bool aliased = GetFORCERENDERALIASED();
-        for (int64_t i = 0; i < n; ++i) {
-            const int64_t y = T + i * LH;
+        const int64_t firstShown = LH > 0 ? std::max<int64_t>(0, FloorDiv(cut - T - kMaxGlyphRows, LH)) : 0;
+        for (int64_t i = firstShown; i < n; ++i) {
+            const int64_t y = T + i * LH - cut;
             if (y >= height) break;
             const std::string& line = lines.Lines()[static_cast<size_t>(n - 1 - i)];
             if (line.empty()) continue;
@@ -151,8 +178,10 @@ void TMOXDBEDIT::DrawCellText(int32_t x, int32_t y, int32_t T, int32_t w, int32_
 void TMOXDBEDIT::RenderTable(int32_t width, int32_t height, int32_t offsetX, int32_t offsetY) {
     try {
         int64_t W = width, H = height;
-        if (width < 1) W = GetImageWidth();
-        if (height < 1) H = width < 1 ? GetTableHeight() : GetImageHeight();
+        // A side taken from the table is cut to the bound: the picture then shows the table's
+        // top-left part, as the drawing below starts at the top-left corner anyway.
+        if (width < 1) W = std::min<int64_t>(GetImageWidth(), MaxImageSide);
+        if (height < 1) H = std::min<int64_t>(width < 1 ? GetTableHeight() : GetImageHeight(), MaxImageSide);
         if (!MakeImage(W, H, TableBitmap)) return;
         FillBMP24(TableBitmap, GetBackgroundPixel());
 

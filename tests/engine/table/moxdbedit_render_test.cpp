@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,37 @@ bool AllColour(const TMemoryStream& image, const T24BITCULOARE& colour) {
         for (int32_t x = 0; x < Width(image); ++x)
             if (GetPixel24(image, x, y) != colour) return false;
     return true;
+}
+
+// True when the top `rows` rows of the two images, of equal width, hold the same bytes.
+bool SameTopRows(const TMemoryStream& a, const TMemoryStream& b, int32_t rows) {
+    if (Width(a) != Width(b) || Height(a) < rows || Height(b) < rows) return false;
+    const size_t row = 3 * static_cast<size_t>(Width(a));
+    const uint8_t* pa = a.Memory() + BMP24HeaderSize + (Height(a) - rows) * row;
+    const uint8_t* pb = b.Memory() + BMP24HeaderSize + (Height(b) - rows) * row;
+    return std::memcmp(pa, pb, rows * row) == 0;
+}
+
+// The top `rows` rows of a comment's image as drawn by hand: a black frame of T pixels on the
+// top and left (and on the right when the lines fit the width), white inside, the lines from
+// the top down in the built-in font.
+TMemoryStream CommentTop(const std::vector<std::string>& lines, int32_t T, int32_t width, int32_t rows) {
+    int32_t widest = 0;
+    for (const std::string& line : lines) widest = std::max(widest, CachedTextWidth(line, &BuiltInCachedFont));
+    TMemoryStream top;
+    CreateBMP24(width, rows, top, false);
+    FillBMP24(top, kBlack);
+    FillRect24(T, -1, widest + T - 1, rows - 1 - T, kWhite, top);
+    for (size_t k = 0; k < lines.size(); ++k)
+        DrawCachedString(lines[k], T, rows - T - static_cast<int32_t>(k + 1) * 17, &BuiltInCachedFont, top, false);
+    return top;
+}
+
+// The lines as one comment text, separated by the byte 1.
+std::string JoinedLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (size_t k = 0; k < lines.size(); ++k) text += (k > 0 ? "\x01" : "") + lines[k];
+    return text;
 }
 
 class RenderTest : public ::testing::Test {
@@ -305,15 +337,89 @@ TEST_F(RenderTest, SizesBelowOneTakeTheTablesOwn) {
     }
 }
 
-// A table whose own image would not fit a BMP file gives an empty image instead of wrapping
-// its size.
-TEST_F(RenderTest, ImageTooLargeForABitmapIsEmpty) {
-    OneColumn(2000000000, 3);
-    db.RenderTable(0, 0, 0, 0);
-    EXPECT_EQ(Width(db.TableBitmap), 0);
-    EXPECT_EQ(Height(db.TableBitmap), 0);
-    db.RenderTable(10, 10, 0, 0);
-    EXPECT_EQ(Width(db.TableBitmap), 10);
+// A table larger than the bound, rendered at its own size, is cut to the bound and shows its
+// top-left part exactly as a smaller table shows the whole of it. Sizes the caller gives are
+// taken as they are.
+TEST_F(RenderTest, OwnSizeLargerThanTheBoundKeepsTheTopLeftPart) {
+    const int32_t B = TMOXDBEDIT::MaxImageSide;
+    // One column, rows "r0", "r1", ...; the picture at the table's own size.
+    auto render = [](int32_t width, int32_t rows) {
+        auto table = std::make_unique<TMOXDBEDIT>(nullptr);
+        table->AddColumns(1, true);
+        table->SetColumnWidth(0, width);
+        table->RenameColumn(0, "n");
+        table->AddRows(rows, true);
+        for (int32_t r = 0; r < rows; ++r) table->SetCell(r, 0, "r" + std::to_string(r), false);
+        table->RenderTable(0, 0, 0, 0);
+        return table;
+    };
+    // Columns 0 .. w - 1 of every row of the small picture agree with the large one's top rows.
+    auto sameTopLeft = [](const TMemoryStream& large, const TMemoryStream& small) {
+        for (int32_t y = 0; y < Height(small); ++y)
+            for (int32_t x = 0; x < Width(small); ++x)
+                if (GetPixel24(large, x, Height(large) - Height(small) + y) != GetPixel24(small, x, y)) return false;
+        return true;
+    };
+    const struct Case {
+        int32_t width, rows;  // of the large table
+        int32_t W, H;         // its picture
+        int32_t smallWidth, smallRows;
+    } cases[] = {
+        {16 * 1024 * 1024, 1, B, 38, 100, 1},  // 1.8 GB unbounded
+        {2000000000, 3, B, 76, 100, 3},        // wider than a BMP file can be
+        {60, 500, 60, B, 60, 400},             // 501 rows of 19 would be 9519 high
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.rows << " rows");
+        const auto large = render(c.width, c.rows);
+        ASSERT_EQ(Width(large->TableBitmap), c.W);
+        ASSERT_EQ(Height(large->TableBitmap), c.H);
+        const auto small = render(c.smallWidth, c.smallRows);
+        ASSERT_LT(Width(small->TableBitmap), B);
+        ASSERT_LT(Height(small->TableBitmap), B);
+        EXPECT_TRUE(sameTopLeft(large->TableBitmap, small->TableBitmap));
+    }
+    // No grid line is drawn along the cut: the right end of a wide row stays background.
+    const auto wide = render(16 * 1024 * 1024, 1);
+    EXPECT_EQ(GetPixel24(wide->TableBitmap, B - 1, 37), kBlack);  // the top grid line runs on
+    EXPECT_EQ(GetPixel24(wide->TableBitmap, B - 1, 28), kWhite);
+    // One side from the table, one from the caller; and sizes the caller gives are kept.
+    const struct {
+        int32_t width, height, W, H;
+    } sizes[] = {{0, 50, B, 50}, {50, 0, 50, 38}, {B + 10, 10, B + 10, 10}, {10, 10, 10, 10}};
+    for (const auto& s : sizes) {
+        wide->RenderTable(s.width, s.height, 0, 0);
+        EXPECT_EQ(Width(wide->TableBitmap), s.W) << s.width << "x" << s.height;
+        EXPECT_EQ(Height(wide->TableBitmap), s.H) << s.width << "x" << s.height;
+    }
+}
+
+// A comment larger than the bound keeps its top-left part, pixel for pixel: the frame on the
+// sides that are kept, none along the cut, the first lines in place.
+TEST_F(RenderTest, CommentLargerThanTheBoundKeepsItsTopLeftPart) {
+    const int32_t B = TMOXDBEDIT::MaxImageSide;
+    // 900 line breaks below a line wider than the bound.
+    std::vector<std::string> lines = {std::string(2000, 'W')};
+    for (int i = 1; i <= 900; ++i) lines.push_back("l" + std::to_string(i));
+    ASSERT_GT(CachedTextWidth(lines[0], &BuiltInCachedFont), B);
+    db.SetCOMMENT(JoinedLines(lines));
+    ASSERT_EQ(Width(db.CommentBitmap), B);
+    ASSERT_EQ(Height(db.CommentBitmap), B);  // 901 lines of 17 rows would be 15319
+    const std::vector<std::string> first(lines.begin(), lines.begin() + 4);
+    EXPECT_TRUE(SameTopRows(db.CommentBitmap, CommentTop(first, 1, B, 1 + 4 * 17), 1 + 4 * 17));
+    // No frame along the cut: the right column below the wide line and the bottom row right
+    // of the short lines are background.
+    for (int32_t y = 0; y < B - 1 - 17; ++y) ASSERT_EQ(GetPixel24(db.CommentBitmap, B - 1, y), kWhite) << y;
+    for (int32_t x = 100; x < B; ++x) ASSERT_EQ(GetPixel24(db.CommentBitmap, x, 0), kWhite) << x;
+
+    // Cut in height only, with thicker frames: the whole image as drawn by hand.
+    db.SetLINETHICKNESS(3);
+    const std::vector<std::string> many(600, "line");
+    db.SetCOMMENT(JoinedLines(many));
+    const int32_t width = CachedTextWidth("line", &BuiltInCachedFont) + 6;
+    ASSERT_EQ(Width(db.CommentBitmap), width);
+    ASSERT_EQ(Height(db.CommentBitmap), B);  // 600 x 17 + 6 would be 10206
+    EXPECT_TRUE(SameTopRows(db.CommentBitmap, CommentTop(many, 3, width, B), B));
 }
 
 // Cells whose bytes are gone from the file (cut short behind a table open in file mode) show
