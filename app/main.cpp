@@ -1,11 +1,13 @@
-// Start-up: locale, application object, the main form, the message loop.
+// Start-up: locale, application object with its name and icon, the main form, the message loop.
 #include <QApplication>
 #include <QMessageBox>
 
 #include <clocale>
 #include <exception>
 
+#include "app/startup.h"
 #include "app/unit1.h"
+#include "platform/qt/qttext.h"
 
 namespace {
 
@@ -18,7 +20,7 @@ public:
         try {
             return QApplication::notify(receiver, event);
         } catch (const std::exception& e) {
-            ShowError(QString::fromUtf8(e.what()));
+            ShowError(BytesToQString(e.what()));
         } catch (...) {
             ShowError(QStringLiteral("Unknown error"));
         }
@@ -37,8 +39,7 @@ int main(int argc, char** argv) {
     // Text ordering follows the user's LC_COLLATE.
     std::setlocale(LC_ALL, "");
     TGridwellApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("gridwell"));
-    QApplication::setApplicationDisplayName(QStringLiteral("gridwell"));
+    SetUpApplication();
 
     Form1 = new TForm1();
     Form1->show();

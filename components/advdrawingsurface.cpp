@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "components/bmp24image.h"
 #include "components/guicall.h"
 #include "components/moxcomponents.h"
+#include "platform/qt/bmp24image.h"
 
 TADVDRAWINGSURFACE::TADVDRAWINGSURFACE(QWidget* owner) : QScrollArea(owner) {}
 

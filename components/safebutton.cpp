@@ -2,15 +2,16 @@
 
 #include "components/guicall.h"
 #include "components/moxcomponents.h"
+#include "platform/qt/qttext.h"
 
 TSAFEBUTTON::TSAFEBUTTON(QWidget* owner) : QPushButton(owner) {}
 
 std::string TSAFEBUTTON::GetCAPTIONUL() {
-    return RunLocked(this, Lock, nullptr, std::string(), [this] { return text().toUtf8().toStdString(); });
+    return RunLocked(this, Lock, nullptr, std::string(), [this] { return QStringToBytes(text()); });
 }
 
 void TSAFEBUTTON::SetCAPTIONUL(const std::string& caption) {
-    RunLocked(this, Lock, nullptr, [&] { setText(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()))); });
+    RunLocked(this, Lock, nullptr, [&] { setText(BytesToQString(caption)); });
 }
 
 void TSAFEBUTTON::SafeSetTop(int32_t value) {

@@ -5,11 +5,13 @@
 
 #include "components/moxcomponents.h"
 #include "engine/images/cachedfontmanager.h"
+#include "platform/qt/qtgraphics.h"
+#include "platform/qt/qttext.h"
 #include "platform/sysutils.h"
 
 namespace {
 
-QString FromBytes(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString FromBytes(const std::string& s) { return BytesToQString(s); }
 
 // The exact bytes of a line live beside its shown text.
 constexpr int kBytesRole = Qt::UserRole;
@@ -18,7 +20,7 @@ bool DialogQuery(QWidget* parent, const std::string& title, const std::string& p
     bool ok = false;
     const QString text =
         QInputDialog::getText(parent, FromBytes(title), FromBytes(prompt), QLineEdit::Normal, FromBytes(value), &ok);
-    if (ok) value = text.toUtf8().toStdString();
+    if (ok) value = QStringToBytes(text);
     return ok;
 }
 
@@ -73,17 +75,10 @@ void TSAFELISTBOX::ReplaceLines(const TStringList& lines) {
 
 void TSAFELISTBOX::ApplyFont(const TFont& font) {
     Font = font;
-    QFont q = QListWidget::font();
-    if (!font.Name.empty() && font.Name != TFont().Name) q.setFamily(FromBytes(font.Name));
-    if (font.Size > 0) q.setPointSize(font.Size);
-    q.setBold((font.Style & fsBold) != 0);
-    q.setItalic((font.Style & fsItalic) != 0);
-    q.setUnderline((font.Style & fsUnderline) != 0);
-    q.setStrikeOut((font.Style & fsStrikeOut) != 0);
-    setFont(q);
+    setFont(TFontToQFont(font, QListWidget::font()));
     if (font.Color >= 0 && font.Color <= 0xFFFFFF) {
         QPalette p = palette();
-        p.setColor(QPalette::Text, QColor(font.Color & 0xFF, (font.Color >> 8) & 0xFF, (font.Color >> 16) & 0xFF));
+        p.setColor(QPalette::Text, TColorToQColor(font.Color));
         setPalette(p);
     }
 }
@@ -232,7 +227,7 @@ std::string TSAFELISTBOX::SafeGetSelectedLine() {
 }
 
 std::string TSAFELISTBOX::SafeGetCaption() {
-    return RunLocked(this, Lock, &Gate, std::string(), [this] { return windowTitle().toUtf8().toStdString(); });
+    return RunLocked(this, Lock, &Gate, std::string(), [this] { return QStringToBytes(windowTitle()); });
 }
 
 void TSAFELISTBOX::SafeDelete(int32_t index) {

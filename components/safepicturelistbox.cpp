@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "components/bmp24image.h"
 #include "components/guicall.h"
 #include "components/moxcomponents.h"
 #include "engine/images/colournames.h"
+#include "platform/qt/bmp24image.h"
 
 TSAFEPICTURELISTBOX::TSAFEPICTURELISTBOX(QWidget* owner) : QLabel(owner) {
     // Opaque: the control paints its whole area.

@@ -29,10 +29,6 @@ struct TViewBox {
     bool operator==(const TViewBox&) const = default;
 };
 
-// Decodes a 24-bit BMP held in bytes (rows bottom-up or top-down, padded to 4 bytes or not)
-// into an image; a null image when the bytes are not such a BMP.
-QImage BMP24ToImage(const uint8_t* data, size_t length);
-
 class TVISUALMOXDB : public QWidget {
     Q_OBJECT
 

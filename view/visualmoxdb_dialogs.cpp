@@ -1,99 +1,74 @@
-// The Qt side of the view's dialogs: texts cross as UTF-8, file names as the file system's bytes.
-#include <QColor>
+// The Qt side of the view's dialogs: texts cross without losing a byte, file names as the
+// file system's bytes.
 #include <QColorDialog>
-#include <QFile>
 #include <QFileDialog>
-#include <QFont>
 #include <QFontDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
+#include <QScopeGuard>
 
-#include <cmath>
+#include <limits>
 
+#include "platform/qt/qtgraphics.h"
+#include "platform/qt/qttext.h"
 #include "view/viewdialogs.h"
 
-namespace {
-
-QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-std::string Bytes(const QString& s) {
-    const QByteArray b = s.toUtf8();
-    return std::string(b.constData(), static_cast<size_t>(b.size()));
-}
-
-std::string FileNameBytes(const QString& name) {
-    const QByteArray b = QFile::encodeName(name);
-    return std::string(b.constData(), static_cast<size_t>(b.size()));
-}
-
-QString FileNameText(const std::string& name) {
-    return QFile::decodeName(QByteArray(name.data(), static_cast<qsizetype>(name.size())));
-}
-
-}  // namespace
-
 bool TQtViewDialogs::InputQuery(const std::string& title, const std::string& prompt, std::string& value) {
-    bool ok = false;
-    const QString answer =
-        QInputDialog::getText(parent_, Utf8(title), Utf8(prompt), QLineEdit::Normal, Utf8(value), &ok);
-    if (!ok) return false;
-    value = Bytes(answer);
+    // Built by hand rather than through QInputDialog::getText: its line edit holds at most
+    // 32767 characters by default, which would cut a long cell that is confirmed unchanged.
+    // Held through a guarded pointer, as the parent may go while the dialog runs.
+    QPointer<QInputDialog> dialog(new QInputDialog(parent_));
+    const auto release = qScopeGuard([&] { delete dialog.data(); });
+    dialog->setWindowTitle(BytesToQString(title));
+    dialog->setLabelText(BytesToQString(prompt));
+    dialog->setInputMode(QInputDialog::TextInput);
+    if (auto* edit = dialog->findChild<QLineEdit*>()) edit->setMaxLength(std::numeric_limits<int>::max());
+    dialog->setTextValue(BytesToQString(value));
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    if (!accepted || !dialog) return false;
+    value = QStringToBytes(dialog->textValue());
     return true;
 }
 
 void TQtViewDialogs::ShowMessage(const std::string& text) {
-    QMessageBox::information(parent_, QString(), Utf8(text));
+    QMessageBox::information(parent_, QString(), BytesToQString(text));
 }
 
 bool TQtViewDialogs::OpenFileName(const std::string& title, std::string& fileName) {
-    const QString chosen = QFileDialog::getOpenFileName(parent_, Utf8(title), FileNameText(fileName));
+    const QString chosen = QFileDialog::getOpenFileName(parent_, BytesToQString(title), FileNameToQString(fileName));
     if (chosen.isEmpty()) return false;
-    fileName = FileNameBytes(chosen);
+    fileName = QStringToFileName(chosen);
     return true;
 }
 
 bool TQtViewDialogs::SaveFileName(const std::string& title, std::string& fileName) {
-    const QString chosen = QFileDialog::getSaveFileName(parent_, Utf8(title), FileNameText(fileName));
+    const QString chosen = QFileDialog::getSaveFileName(parent_, BytesToQString(title), FileNameToQString(fileName));
     if (chosen.isEmpty()) return false;
-    fileName = FileNameBytes(chosen);
+    fileName = QStringToFileName(chosen);
     return true;
 }
 
 bool TQtViewDialogs::SelectDirectory(const std::string& title, std::string& directory) {
-    const QString chosen = QFileDialog::getExistingDirectory(parent_, Utf8(title), FileNameText(directory));
+    const QString chosen = QFileDialog::getExistingDirectory(parent_, BytesToQString(title), FileNameToQString(directory));
     if (chosen.isEmpty()) return false;
-    directory = FileNameBytes(chosen);
+    directory = QStringToFileName(chosen);
     return true;
 }
 
 bool TQtViewDialogs::SelectColour(TColor& colour) {
-    // System colour values carry their plain colour in the low three bytes.
-    const QColor initial(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
-    const QColor chosen = QColorDialog::getColor(initial, parent_);
+    const QColor chosen = QColorDialog::getColor(TColorToQColor(colour), parent_);
     if (!chosen.isValid()) return false;
-    colour = static_cast<TColor>(chosen.red() | (chosen.green() << 8) | (chosen.blue() << 16));
+    colour = QColorToTColor(chosen);
     return true;
 }
 
 bool TQtViewDialogs::SelectFont(TFont& font) {
-    QFont initial;
-    if (!font.Name.empty() && font.Name != "default") initial.setFamily(Utf8(font.Name));
-    if (font.Size > 0) initial.setPointSize(font.Size);
-    initial.setBold((font.Style & fsBold) != 0);
-    initial.setItalic((font.Style & fsItalic) != 0);
-    initial.setUnderline((font.Style & fsUnderline) != 0);
-    initial.setStrikeOut((font.Style & fsStrikeOut) != 0);
     bool ok = false;
-    const QFont chosen = QFontDialog::getFont(&ok, initial, parent_);
+    const QFont chosen = QFontDialog::getFont(&ok, TFontToQFont(font), parent_);
     if (!ok) return false;
-    font.Name = Bytes(chosen.family());
-    font.Size = chosen.pointSize() > 0 ? chosen.pointSize()
-                                       : static_cast<int32_t>(std::lround(chosen.pointSizeF()));
-    font.Style = 0;
-    if (chosen.bold()) font.Style |= fsBold;
-    if (chosen.italic()) font.Style |= fsItalic;
-    if (chosen.underline()) font.Style |= fsUnderline;
-    if (chosen.strikeOut()) font.Style |= fsStrikeOut;
     // The colour is not part of the font dialog; it stays.
+    QFontToTFont(chosen, font);
     return true;
 }

@@ -17,7 +17,7 @@ std::string DebugIndentText;
 int32_t DebugLineBudget = -1;
 bool DebugPlainTextOnly = true;
 int32_t DebugWaitPollMs = 1000;
-int32_t DebugWaitLimitMs = 600000;
+int32_t DebugWaitLimitMs = 0;
 
 namespace {
 
@@ -53,12 +53,13 @@ bool HoldsSignal(const std::vector<std::string>& lines) {
 
 bool LogExists() { return FileExists(DebugFileName); }
 
-// The pauses between polls, and the limit after which the wait gives up.
+// The pauses between polls, and the limit (when one is set) after which the wait gives up.
 class WaitClock {
 public:
     void Pause() const { std::this_thread::sleep_for(std::chrono::milliseconds(std::max<int32_t>(DebugWaitPollMs, 0))); }
     bool TimeUp() const {
-        return std::chrono::steady_clock::now() - start_ >= std::chrono::milliseconds(DebugWaitLimitMs);
+        return DebugWaitLimitMs > 0 &&
+               std::chrono::steady_clock::now() - start_ >= std::chrono::milliseconds(DebugWaitLimitMs);
     }
 
 private:

@@ -14,9 +14,9 @@ extern std::string DebugIndentText;  // put in front of every line
 extern int32_t DebugLineBudget;      // lines that may still be written; 0 stops writing; -1
                                      // runs out only after 2^32 - 1 lines
 extern bool DebugPlainTextOnly;      // True: a line that is not plain text is not written
-// The wait polls every DebugWaitPollMs milliseconds (1000) and gives up after
-// DebugWaitLimitMs milliseconds (600000, ten minutes), so that a file that never
-// appears or never changes cannot hold the program for ever.
+// The wait polls every DebugWaitPollMs milliseconds (1000). It waits without limit unless
+// DebugWaitLimitMs is above 0 (it is 0 at start): then it gives up after that many
+// milliseconds, for a caller that must not be held for ever by a file that never changes.
 extern int32_t DebugWaitPollMs;
 extern int32_t DebugWaitLimitMs;
 
@@ -42,5 +42,5 @@ int32_t DebugFileSize(const std::string& fileName);
 //      read is no longer that marker (deleted, or a line added behind it);
 //   4  as 3, and a line "SIGNAL!" anywhere (also before the marker is written) ends it at once.
 // Any other mode returns at once. True when the wait ended by its condition (or the mode is
-// unknown), False when it gave up at DebugWaitLimitMs.
+// unknown), False when it gave up at a DebugWaitLimitMs that is set.
 bool DebugWait(uint8_t mode);

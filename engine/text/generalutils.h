@@ -79,8 +79,9 @@ bool ExpandDoubleSlash(std::string& path);
 // The nearest existing directory on the path (the path itself when it names one), with a
 // trailing delimiter; '' when none is named (a relative path whose first level is missing).
 void ExistingAncestorDirectory(std::string& result, const std::string& path);
-// Creates a new, private directory base + "temp" + six random characters (base '' means
-// the current directory) and gives its name with a trailing delimiter; '' on failure.
+// The first base + "temp" + N (N = 0, 1, 2, ...; base '' means the current directory) that
+// no entry takes, created as a new, private directory, with a trailing delimiter; '' when a
+// directory cannot be created there.
 void NextFreeTempDirectory(std::string& result, const std::string& base);
 // A drive-letter path ("c:\..."): the drive upper-cased and every component as the
 // directory search reports it; '' when a component is not found, or a file has more after it.

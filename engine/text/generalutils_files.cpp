@@ -302,11 +302,17 @@ void NextFreeTempDirectory(std::string& result, const std::string& base) {
     std::string dir = base.empty() ? GetCurrentDir() : base;
     if (dir.empty() || dir.find('\0') != std::string::npos) return;
     if (dir.back() != PathDelim) dir += PathDelim;
-    // mkdtemp picks an unpredictable name and creates it in one step, so no other process
-    // can take the name between a check and the creation.
-    std::string name = dir + "tempXXXXXX";
-    if (!::mkdtemp(name.data())) return;
-    result = name + PathDelim;
+    // The name is taken by creating the directory: mkdir fails when any entry of that name
+    // exists, so another program that takes the same N between two tries only moves this
+    // one on to the next N. Private (0700), as a temporary directory should be.
+    for (uint64_t n = 0;; ++n) {
+        const std::string name = dir + "temp" + std::to_string(n);
+        if (::mkdir(name.c_str(), 0700) == 0) {
+            result = name + PathDelim;
+            return;
+        }
+        if (errno != EEXIST) return;
+    }
 }
 
 void CorrectDrivePathCase(std::string& result, const std::string& path) {

@@ -94,7 +94,18 @@ INSTANTIATE_TEST_SUITE_P(
         // Only a to z fold: the Latin-1 letters stay apart and order by their bytes.
         SortCase{"other letters are not folded", {"\xE9", "\xC9"}, true, {"\xC9/1", "\xE9/0"}},
         SortCase{"empty cells first", {"b", "", "a", ""}, true, {"/1", "/3", "a/2", "b/0"}},
-        SortCase{"already in order", {"a", "b", "c"}, true, {"a/0", "b/1", "c/2"}}));
+        SortCase{"already in order", {"a", "b", "c"}, true, {"a/0", "b/1", "c/2"}}),
+    [](const ::testing::TestParamInfo<SortCase>& info) {  // "numbers are texts" -> NumbersAreTexts
+        std::string name;
+        bool wordStart = true;
+        for (const char* p = info.param.what; *p != '\0'; ++p) {
+            const char ch = *p;
+            const bool letterOrDigit = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+            if (letterOrDigit) name += wordStart && ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+            wordStart = !letterOrDigit;
+        }
+        return name;
+    });
 
 TEST_F(Sorting, SortingOrdersTheStoredFormulasNotTheirValues) {
     // Shown, -1 and 3 evaluate to -1 and +3, and "+" comes before "-"; stored, "-1" comes first.

@@ -16,6 +16,9 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kMarker = "REMOVE THIS LINE FROM THE FILE TO CONTINUE!";
+// The settings as the program starts with them (constant-initialized, so read before any test).
+const int32_t kStartPollMs = DebugWaitPollMs;
+const int32_t kStartLimitMs = DebugWaitLimitMs;
 
 // Points the log into a fresh directory, with short polls, and restores the settings afterwards.
 class DebugLog : public ::testing::Test {
@@ -34,7 +37,7 @@ protected:
         DebugLineBudget = -1;
         DebugPlainTextOnly = true;
         DebugWaitPollMs = 1000;
-        DebugWaitLimitMs = 600000;
+        DebugWaitLimitMs = 0;
     }
     std::string Log() const { return gwtest::ReadAll(log); }
     // Replaces the log in one step, so that a waiting reader never sees it half written.
@@ -143,6 +146,19 @@ TEST_F(DebugLog, WaitGivesUpAtTheLimit) {
     EXPECT_FALSE(DebugWait(3));  // the marker stays the last line
     EXPECT_EQ(Log(), "stays\n" + kMarker + "\n");
     EXPECT_FALSE(DebugWait(4));
+}
+
+TEST_F(DebugLog, WaitHasNoLimitUnlessOneIsSet) {
+    EXPECT_EQ(kStartPollMs, 1000);
+    EXPECT_EQ(kStartLimitMs, 0);
+    DebugWaitLimitMs = 0;
+    ReplaceLog("stays\n");
+    auto waiting = std::async(std::launch::async, [] { return DebugWait(1); });
+    // Many polls pass, and the wait goes on until the file is gone.
+    EXPECT_EQ(waiting.wait_for(300ms), std::future_status::timeout);
+    std::remove(log.c_str());
+    ASSERT_EQ(waiting.wait_for(3s), std::future_status::ready);
+    EXPECT_TRUE(waiting.get());
 }
 
 TEST_F(DebugLog, WaitEndsWhenTheFileChanges) {

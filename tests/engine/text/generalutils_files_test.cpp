@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -200,26 +203,79 @@ TEST(GeneralUtilsFiles, ExpandDoubleSlashTakesTheFirstSubdirectory) {
     EXPECT_EQ(p, root + "/plain");
 }
 
-TEST(GeneralUtilsFiles, NextFreeTempDirectoryCreatesAPrivateDirectory) {
-    gwtest::TempDir dir;
-    fs::create_directory(dir.file("temp0"));
-    std::string a, b;
-    NextFreeTempDirectory(a, dir.path().string());
-    NextFreeTempDirectory(b, dir.path().string() + "/");
-    for (const auto& t : {a, b}) {
-        ASSERT_EQ(t.rfind(dir.path().string() + "/temp", 0), 0u) << t;
-        EXPECT_EQ(t.back(), '/');
-        EXPECT_TRUE(DirectoryExists(t));
-        EXPECT_EQ(ModeOf(t), 0700u);
+TEST(GeneralUtilsFiles, NextFreeTempDirectoryTakesTheFirstUnusedNumber) {
+    const struct {
+        const char* what;
+        std::vector<std::string> dirs, files;  // what the base holds before
+        const char* expected;
+    } cases[] = {
+        {"nothing yet", {}, {}, "temp0"},
+        {"temp0 and temp1 taken", {"temp0", "temp1"}, {}, "temp2"},
+        {"a gap", {"temp0", "temp2"}, {}, "temp1"},
+        {"numbers in decimal without leading zeros", {"temp0", "temp1", "temp2", "temp3", "temp4", "temp5", "temp6",
+                                                      "temp7", "temp8", "temp9", "temp01"}, {}, "temp10"},
+        {"other names do not count", {"temp", "tempX", "Temp0"}, {}, "temp0"},
+        // A plain file cannot become the directory, so its name is taken too.
+        {"a plain file", {}, {"temp0"}, "temp1"},
+    };
+    for (const auto& c : cases) {
+        gwtest::TempDir dir;
+        for (const auto& d : c.dirs) fs::create_directory(dir.file(d));
+        for (const auto& f : c.files) gwtest::WriteAll(dir.file(f), "x");
+        for (const std::string& base : {dir.path().string(), dir.path().string() + "/"}) {
+            std::string got;
+            NextFreeTempDirectory(got, base);
+            EXPECT_EQ(got, dir.file(c.expected) + "/") << c.what;
+            EXPECT_TRUE(DirectoryExists(got)) << c.what;
+            EXPECT_EQ(ModeOf(got), 0700u) << c.what;
+            ASSERT_TRUE(fs::remove(dir.file(c.expected))) << c.what;  // free again for the next base
+        }
     }
-    EXPECT_NE(a, b);
 
+    gwtest::TempDir dir;
     InDirectory here(dir.path().string());
-    std::string c;
-    NextFreeTempDirectory(c, "");
-    EXPECT_EQ(c.rfind(GetCurrentDir() + "/temp", 0), 0u) << c;
-    NextFreeTempDirectory(c, dir.file("missing"));
-    EXPECT_EQ(c, "");
+    std::string got;
+    NextFreeTempDirectory(got, "");
+    EXPECT_EQ(got, GetCurrentDir() + "/temp0/");
+    NextFreeTempDirectory(got, "");
+    EXPECT_EQ(got, GetCurrentDir() + "/temp1/") << "the answer before is taken now";
+    EXPECT_TRUE(DirectoryExists(got));
+}
+
+TEST(GeneralUtilsFiles, NextFreeTempDirectoryGivesNothingWhereNoDirectoryCanBeMade) {
+    gwtest::TempDir dir;
+    gwtest::WriteAll(dir.file("plain"), "x");
+    for (const std::string& base : {dir.file("missing"), dir.file("missing/deeper/"), dir.file("plain"),
+                                    std::string("a\0b", 3)}) {
+        std::string got = "old";
+        NextFreeTempDirectory(got, base);
+        EXPECT_EQ(got, "") << base;
+    }
+    EXPECT_FALSE(fs::exists(dir.file("missing")));
+}
+
+// Many takers at once, as other programs would be: each name goes to exactly one of them.
+TEST(GeneralUtilsFiles, NextFreeTempDirectoryGivesEachNameOnce) {
+    gwtest::TempDir dir;
+    constexpr int kThreads = 4, kEach = 25;
+    std::vector<std::vector<std::string>> got(kThreads);
+    std::vector<std::thread> takers;
+    for (int t = 0; t < kThreads; ++t)
+        takers.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                std::string name;
+                NextFreeTempDirectory(name, dir.path().string());
+                got[t].push_back(name);
+            }
+        });
+    for (auto& t : takers) t.join();
+    std::vector<std::string> all;
+    for (const auto& g : got) all.insert(all.end(), g.begin(), g.end());
+    std::vector<std::string> expected;
+    for (int n = 0; n < kThreads * kEach; ++n) expected.push_back(dir.file("temp" + std::to_string(n)) + "/");
+    std::sort(all.begin(), all.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(all, expected);
 }
 
 TEST(GeneralUtilsFiles, CorrectDrivePathCase) {

@@ -1,4 +1,5 @@
-// The view tests drive real widgets, so a QApplication exists before any test runs.
+// The main of a test folder whose tests need Qt (widgets, fonts, images, the application
+// object): one QApplication exists before any test runs.
 #include <gtest/gtest.h>
 
 #include <QApplication>
