@@ -46,24 +46,24 @@ TSAFELISTBOX::TSAFELISTBOX(QWidget* owner) : QListWidget(owner) {
     WatchParent();
     Changes.SetSettle([this] { return Settle(); });
     // What the user selects and scrolls to becomes the state's.
-    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this](const QItemSelection& selected, const QItemSelection& deselected) {
-                SelectionFromWidget(selected, deselected);
-            });
-    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
-        if (Changes.Applying()) return;
-        TLockGuard guard(Lock);
-        IndexFromWidgetLocked();
-    });
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-        if (!Changes.Applying()) TopIndexFromWidget();
-    });
+    Watches = {connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                       [this](const QItemSelection& selected, const QItemSelection& deselected) {
+                           SelectionFromWidget(selected, deselected);
+                       }),
+               connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+                       [this] {
+                           if (Changes.Applying()) return;
+                           TLockGuard guard(Lock);
+                           IndexFromWidgetLocked();
+                       }),
+               connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+                   if (!Changes.Applying()) TopIndexFromWidget();
+               })};
 }
 
 TSAFELISTBOX::~TSAFELISTBOX() {
     // The base classes' destructors still notify; the state is gone by then.
-    selectionModel()->disconnect(this);
-    verticalScrollBar()->disconnect(this);
+    for (const QMetaObject::Connection& c : Watches) disconnect(c);
     if (WatchedParent) WatchedParent->removeEventFilter(this);
 }
 
@@ -274,11 +274,13 @@ int32_t TSAFELISTBOX::SafeGetCount() {
 }
 
 void TSAFELISTBOX::SafeSetScratchLines(const TStringList& lines) {
-    ReadLocked(Lock, false, [&] {
+    TLockGuard guard(Lock);
+    try {
         Scratch.Clear();
         for (const std::string& l : lines.Lines()) Scratch.Add(l);
-        return true;
-    });
+    } catch (...) {
+        // Swallowed: the lines taken so far stay.
+    }
 }
 
 void TSAFELISTBOX::SafeSetFontText(const std::string& fontText) {

@@ -169,6 +169,8 @@ private:
     int32_t ParentWidth = 0;
     TGuardedBounds Bounds{*this, Lock, Changes};
     QWidget* WatchedParent = nullptr;  // widget's thread
+    // What the user does in the widget, read back into the state.
+    std::vector<QMetaObject::Connection> Watches;
     TInputQuery InputQuery;
 };
 
