@@ -39,10 +39,10 @@ std::string Lines(std::initializer_list<const char*> lines) {
 // setting then applies its own range.
 uint8_t ToByte(int32_t number) { return static_cast<uint8_t>(static_cast<uint32_t>(number) & 0xFFu); }
 
-// A failed file operation tells the user, so that a failure never passes for success: "Could
-// not <what>.", with the reason the system gave for the calling thread's last failed file
-// change or open, when it gave one. Read right after the failed engine call, before anything
-// else can touch a file; fileio::ClearLastError() goes just before that call.
+// What a failed file operation shows, so that it never passes for success: "Could not
+// <what>.", or "Could not <what>: <reason>." when the system gave a reason for this thread's
+// last failed file change or open. Taken right after the failed engine call, before anything
+// else touches a file, with fileio::ClearLastError() just before that call.
 std::string FailureText(const std::string& what) {
     const std::string reason = fileio::LastErrorText();
     return "Could not " + what + (reason.empty() ? std::string() : ": " + reason) + ".";
