@@ -11,7 +11,12 @@
 #include "components/moxcomponents.h"
 #include "platform/qt/bmp24image.h"
 
-TADVDRAWINGSURFACE::TADVDRAWINGSURFACE(QWidget* owner) : QScrollArea(owner) {}
+TADVDRAWINGSURFACE::TADVDRAWINGSURFACE(QWidget* owner)
+    : QScrollArea(owner), Loaded(PictureLock, Changes, [this](const QImage& picture) {
+          SurfaceBitmap = picture;
+          viewport()->update();
+          viewport()->repaint();
+      }) {}
 
 bool TADVDRAWINGSURFACE::LoadFromStream(TStream& stream) {
     QImage picture;
@@ -26,10 +31,9 @@ bool TADVDRAWINGSURFACE::LoadFromStream(TStream& stream) {
         return false;
     }
     if (picture.isNull()) return false;
-    return RunInObjectThread(this, [&] {
-        SurfaceBitmap = std::move(picture);
-        viewport()->update();
-        viewport()->repaint();
+    return ChangeLocked(PictureLock, Changes, false, [&] {
+        Loaded.Set(std::move(picture));
+        return true;
     });
 }
 

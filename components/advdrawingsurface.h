@@ -6,7 +6,8 @@
 //   MOUSEWHEELUP / MOUSEWHEELDOWN (X, Y, 0, 0): the sign of the wheel delta x WheelFactor.
 // Only a gesture of one button counts: two buttons pressed together report nothing.
 // Coordinates are those of the surface's viewport. No lock: it runs on the thread that
-// delivers its events; LoadFromStream may come from any thread.
+// delivers its events; LoadFromStream may come from any thread, and the surface's thread
+// shows the picture as soon as it serves events (at once when loaded on that thread).
 #include <QImage>
 #include <QScrollArea>
 
@@ -14,7 +15,9 @@
 #include <functional>
 #include <string>
 
+#include "components/guicall.h"
 #include "platform/classes.h"
+#include "platform/syncobjs.h"
 
 class TADVDRAWINGSURFACE : public QScrollArea {
 public:
@@ -33,6 +36,7 @@ public:
     // format Qt reads), and paints it at once. False, with the old picture kept, when the
     // bytes hold no picture.
     bool LoadFromStream(TStream& stream);
+    // The picture shown. Surface's thread only.
     const QImage& GetSurfaceBitmap() const { return SurfaceBitmap; }
 
 protected:
@@ -50,6 +54,10 @@ private:
     int32_t DownY = 0;
     int32_t WheelFactor = 1;
     QImage SurfaceBitmap;
+    // Hands loaded pictures to the surface's thread.
+    TCriticalSection PictureLock;
+    TWidgetChanges Changes{*this, PictureLock};
+    TLatestPicture Loaded;
 };
 
 namespace ADVDRAWINGSURFACE {

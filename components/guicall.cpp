@@ -3,122 +3,107 @@
 #include <QThread>
 #include <QWidget>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <utility>
 
 namespace {
 
-std::atomic<uint32_t> pickupTimeout{5000};
+bool OnThreadOf(const QObject& object) { return object.thread() == QThread::currentThread(); }
+
+void Run(const TWidgetChanges::TChange& change) {
+    try {
+        if (change) change();
+    } catch (...) {
+        // Nothing may escape into the event loop; the state stays the truth.
+    }
+}
 
 }  // namespace
 
-// One call handed to another thread. The function belongs to the waiting caller and is
-// touched only while the caller waits for it.
-struct TGuiCallTask {
-    enum class State { Pending, Taken, Done, Dropped };
+void TWidgetChanges::Queue(TChange change) {
+    queue_.push_back(std::move(change));
+    if (posted_) return;
+    // The widget is the call's context: when it goes away, so does the call.
+    posted_ = QMetaObject::invokeMethod(&widget_, [this] { Drain(); }, Qt::QueuedConnection);
+}
 
-    explicit TGuiCallTask(const std::function<void()>& f) : function(f) {}
+void TWidgetChanges::ApplyIfOwnThread() {
+    if (OnThreadOf(widget_)) Drain();
+}
 
-    bool Take() {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (state != State::Pending) return false;
-        state = State::Taken;
-        return true;
-    }
-    void Run() {
-        try {
-            function();
-        } catch (...) {
-            // The caller's function handles its own errors; nothing may escape into the event loop.
+void TWidgetChanges::Drain() {
+    // A change that makes the widget call back into its component queues behind the changes
+    // being applied; this loop takes it up in turn.
+    if (applying_) return;
+    applying_ = true;
+    bool applied = false;
+    for (;;) {
+        std::deque<TChange> batch;
+        TChange settle;
+        {
+            TLockGuard guard(lock_);
+            if (queue_.empty()) {
+                posted_ = false;
+                if (applied && settle_) {
+                    try {
+                        settle = settle_();
+                    } catch (...) {
+                        settle = nullptr;
+                    }
+                }
+            } else {
+                batch.swap(queue_);
+            }
         }
-        Finish(State::Done);
+        if (batch.empty()) {
+            if (!settle) break;
+            Run(settle);
+            applied = false;
+            continue;
+        }
+        applied = true;
+        for (const TChange& change : batch) Run(change);
     }
-    void Finish(State end) {
-        std::lock_guard<std::mutex> lock(mutex);
-        state = end;
-        changed.notify_all();
-    }
-    void DropIfPending() {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (state != State::Pending) return;
-        state = State::Dropped;
-        changed.notify_all();
-    }
-
-    const std::function<void()>& function;
-    std::mutex mutex;
-    std::condition_variable changed;
-    State state = State::Pending;
-};
-
-namespace {
-
-// Travels with the posted call; when the event loop discards the call unrun (its object was
-// destroyed), the last copy going away tells the waiting caller.
-struct DropGuard {
-    explicit DropGuard(std::shared_ptr<TGuiCallTask> t) : task(std::move(t)) {}
-    ~DropGuard() { task->DropIfPending(); }
-    DropGuard(const DropGuard&) = delete;
-    DropGuard& operator=(const DropGuard&) = delete;
-    std::shared_ptr<TGuiCallTask> task;
-};
-
-}  // namespace
-
-TGuiCallGate::~TGuiCallGate() {
-    for (auto& task : held_) task->Finish(TGuiCallTask::State::Dropped);
+    applying_ = false;
 }
 
-void TGuiCallGate::Open() {
-    closed_ = false;
-    std::vector<std::shared_ptr<TGuiCallTask>> held;
-    held.swap(held_);
-    for (auto& task : held) task->Run();
+void TLatestPicture::Set(QImage picture) {
+    pending_ = std::move(picture);
+    if (queued_) return;
+    queued_ = true;
+    changes_.Queue([this] {
+        QImage shown;
+        {
+            TLockGuard guard(lock_);
+            shown.swap(pending_);
+            queued_ = false;
+        }
+        show_(shown);
+    });
 }
 
-bool RunInObjectThread(QObject* object, const std::function<void()>& function, TGuiCallGate* gate) {
-    if (!object) return false;
-    if (object->thread() == QThread::currentThread()) {
-        function();
-        return true;
-    }
-    auto task = std::make_shared<TGuiCallTask>(function);
-    auto guard = std::make_shared<DropGuard>(task);
-    const bool posted = QMetaObject::invokeMethod(
-        object,
-        [guard, gate] {
-            const std::shared_ptr<TGuiCallTask>& t = guard->task;
-            if (!t->Take()) return;
-            if (gate && gate->closed_) gate->held_.push_back(t);
-            else t->Run();
-        },
-        Qt::QueuedConnection);
-    guard.reset();
-    if (!posted) return false;
+// --- bounds -----------------------------------------------------------------------------------------
 
-    std::unique_lock<std::mutex> lock(task->mutex);
-    using State = TGuiCallTask::State;
-    const auto timeout = std::chrono::milliseconds(pickupTimeout.load());
-    if (!task->changed.wait_for(lock, timeout, [&] { return task->state != State::Pending; })) {
-        task->state = State::Dropped;  // never run now
-        return false;
-    }
-    task->changed.wait(lock, [&] { return task->state == State::Done || task->state == State::Dropped; });
-    return task->state == State::Done;
-}
-
-void SetGuiCallPickupTimeout(uint32_t milliseconds) { pickupTimeout = milliseconds; }
-
-int32_t GetWidgetBound(const QWidget& widget, TWidgetBound bound) {
+int32_t TWidgetBounds::Get(TWidgetBound bound) const {
     switch (bound) {
-        case TWidgetBound::Top: return widget.y();
-        case TWidgetBound::Left: return widget.x();
-        case TWidgetBound::Height: return widget.height();
-        case TWidgetBound::Width: return widget.width();
+        case TWidgetBound::Top: return Top;
+        case TWidgetBound::Left: return Left;
+        case TWidgetBound::Height: return Height;
+        case TWidgetBound::Width: return Width;
     }
     return 0;
+}
+
+void TWidgetBounds::Set(TWidgetBound bound, int32_t value) {
+    switch (bound) {
+        case TWidgetBound::Top: Top = value; break;
+        case TWidgetBound::Left: Left = value; break;
+        case TWidgetBound::Height: Height = value; break;
+        case TWidgetBound::Width: Width = value; break;
+    }
+}
+
+TWidgetBounds BoundsOf(const QWidget& widget) {
+    return TWidgetBounds{widget.y(), widget.x(), widget.height(), widget.width()};
 }
 
 void SetWidgetBound(QWidget& widget, TWidgetBound bound, int32_t value) {
@@ -128,4 +113,60 @@ void SetWidgetBound(QWidget& widget, TWidgetBound bound, int32_t value) {
         case TWidgetBound::Height: widget.resize(widget.width(), value); break;
         case TWidgetBound::Width: widget.resize(value, widget.height()); break;
     }
+}
+
+TGuardedBounds::TGuardedBounds(QWidget& widget, TCriticalSection& lock, TWidgetChanges& changes)
+    : widget_(widget), lock_(lock), changes_(changes), bounds_(BoundsOf(widget)) {}
+
+void TGuardedBounds::SyncFromWidgetLocked() {
+    // A widget's size is what it takes, not always what was asked (a minimum size, a
+    // layout); once the queue has been applied the widget tells.
+    if (waiting_ == 0 && OnThreadOf(widget_)) bounds_ = BoundsOf(widget_);
+}
+
+void TGuardedBounds::FromWidget() {
+    TLockGuard guard(lock_);
+    SyncFromWidgetLocked();
+}
+
+int32_t TGuardedBounds::Get(TWidgetBound bound) {
+    TLockGuard guard(lock_);
+    // On its own thread a hidden widget's moves are known before their events arrive.
+    SyncFromWidgetLocked();
+    return bounds_.Get(bound);
+}
+
+void TGuardedBounds::QueueChange(std::function<void(QWidget&)> apply) {
+    ++waiting_;
+    changes_.Queue([this, apply = std::move(apply)] {
+        {
+            TLockGuard guard(lock_);
+            --waiting_;
+        }
+        apply(widget_);
+    });
+}
+
+void TGuardedBounds::Set(TWidgetBound bound, int32_t value) {
+    ChangeLocked(lock_, changes_, [&] {
+        SyncFromWidgetLocked();
+        bounds_.Set(bound, value);
+        QueueChange([bound, value](QWidget& w) { SetWidgetBound(w, bound, value); });
+    });
+}
+
+void TGuardedBounds::Place(bool withSize, int32_t height, int32_t width) {
+    ChangeLocked(lock_, changes_, [&] {
+        SyncFromWidgetLocked();
+        bounds_.Top = 0;
+        bounds_.Left = 0;
+        if (withSize) {
+            bounds_.Height = height;
+            bounds_.Width = width;
+        }
+        QueueChange([withSize, height, width](QWidget& w) {
+            if (withSize) w.setGeometry(0, 0, width, height);
+            else w.move(0, 0);
+        });
+    });
 }

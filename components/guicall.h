@@ -1,85 +1,167 @@
 #pragma once
 // Widgets may be touched only on the thread that owns them, yet the lock-guarded components
-// are called from any thread. A call from another thread is therefore handed to the widget's
-// thread and waited for; on the widget's own thread it runs at once.
+// are called from any thread. Such a component therefore keeps what its operations read in a
+// state of its own, under its lock: a read answers from that state at once, on any thread; a
+// change updates the state at once and queues the matching change of the widget, which the
+// widget's thread applies, in order, as soon as it serves events. No call waits for the
+// widget's thread and no change is ever dropped, so a thread that waits for workers (a pool's
+// StopAll) never deadlocks with workers that log into a widget.
+#include <QImage>
 #include <QObject>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
-#include <memory>
-#include <vector>
 
 #include "platform/syncobjs.h"
 
-struct TGuiCallTask;
+class QWidget;
 
-// Holds calls from other threads back while closed: a widget that opens a dialog under its
-// lock closes it, so that the dialog's event loop does not run them in the middle of an edit.
-// Used on the widget's thread only.
-class TGuiCallGate {
+// The changes of one widget that wait for the widget's thread.
+class TWidgetChanges {
 public:
-    TGuiCallGate() = default;
-    // Held calls are dropped: their callers get False.
-    ~TGuiCallGate();
-    TGuiCallGate(const TGuiCallGate&) = delete;
-    TGuiCallGate& operator=(const TGuiCallGate&) = delete;
+    using TChange = std::function<void()>;
 
-    void Close() { closed_ = true; }
-    // Runs the calls held meanwhile, in order.
-    void Open();
+    // The lock is the component's own: Queue is called under it, and the widget's thread takes
+    // it only briefly, never while it applies a change.
+    TWidgetChanges(QObject& widget, TCriticalSection& lock) : widget_(widget), lock_(lock) {}
+    TWidgetChanges(const TWidgetChanges&) = delete;
+    TWidgetChanges& operator=(const TWidgetChanges&) = delete;
+
+    // Under the lock: the change joins the queue, and a queued call to the widget's thread is
+    // posted unless one is on its way.
+    void Queue(TChange change);
+    // Without the lock: on the widget's thread every queued change is applied now, so that
+    // the thread's own calls keep their order with the queued ones; on any other thread it
+    // returns at once.
+    void ApplyIfOwnThread();
+    // Widget's thread: true while changes are being applied. The widget's own notifications
+    // are then the component's doing, not the user's.
+    bool Applying() const { return applying_; }
+    // Called under the lock on the widget's thread whenever every queued change has been
+    // applied: the component may read the widget into its state there (the widget now has
+    // the state's lines), and returns what the widget still needs (or an empty function),
+    // which runs as one more change, outside the lock.
+    void SetSettle(std::function<TChange()> settle) { settle_ = std::move(settle); }
 
 private:
-    friend bool RunInObjectThread(QObject*, const std::function<void()>&, TGuiCallGate*);
-    bool closed_ = false;
-    std::vector<std::shared_ptr<TGuiCallTask>> held_;
+    void Drain();
+
+    QObject& widget_;
+    TCriticalSection& lock_;
+    std::deque<TChange> queue_;  // under lock_
+    bool posted_ = false;        // under lock_
+    bool applying_ = false;      // widget's thread only
+    std::function<TChange()> settle_;
 };
 
-// Runs the function on the object's thread and returns when it has run. False when it did
-// not run: the object went away first, or its thread did not take the call up within the
-// pick-up timeout (a busy or blocked event loop); such a call never runs later.
-bool RunInObjectThread(QObject* object, const std::function<void()>& function, TGuiCallGate* gate = nullptr);
+// The picture a widget is to show next. Pictures set before the widget's thread shows one
+// replace each other instead of queueing up: only the latest is shown.
+class TLatestPicture {
+public:
+    using TShow = std::function<void(const QImage&)>;
 
-// How long a call from another thread waits to be taken up; 5000 ms at start.
-void SetGuiCallPickupTimeout(uint32_t milliseconds);
+    // show runs on the widget's thread, outside the lock.
+    TLatestPicture(TCriticalSection& lock, TWidgetChanges& changes, TShow show)
+        : lock_(lock), changes_(changes), show_(std::move(show)) {}
 
-// The locked operation of a guarded widget: on the widget's thread, take the lock, run the
-// body, release the lock. An error inside gives the fallback, as does a call that could not run.
+    // Under the lock.
+    void Set(QImage picture);
+
+private:
+    TCriticalSection& lock_;
+    TWidgetChanges& changes_;
+    TShow show_;
+    QImage pending_;      // under lock_
+    bool queued_ = false;  // under lock_
+};
+
+// A read of the state: the body's result under the lock, the fallback when it fails.
 template <class R, class F>
-R RunLocked(QObject* object, TCriticalSection& lock, TGuiCallGate* gate, R fallback, F&& body) {
+R ReadLocked(TCriticalSection& lock, R fallback, F&& body) {
+    TLockGuard guard(lock);
+    try {
+        return body();
+    } catch (...) {
+        return fallback;
+    }
+}
+
+// A change of the state: the body runs under the lock and queues what the widget must do;
+// then, on the widget's thread, the widget catches up at once. An error inside is swallowed:
+// what the body changed before it stays, with its widget changes queued.
+template <class R, class F>
+R ChangeLocked(TCriticalSection& lock, TWidgetChanges& changes, R fallback, F&& body) {
     R result = fallback;
-    RunInObjectThread(
-        object,
-        [&] {
-            TLockGuard guard(lock);
-            try {
-                result = body();
-            } catch (...) {
-                result = fallback;
-            }
-        },
-        gate);
+    {
+        TLockGuard guard(lock);
+        try {
+            result = body();
+        } catch (...) {
+            result = fallback;
+        }
+    }
+    changes.ApplyIfOwnThread();
     return result;
 }
 
 template <class F>
-void RunLocked(QObject* object, TCriticalSection& lock, TGuiCallGate* gate, F&& body) {
-    RunInObjectThread(
-        object,
-        [&] {
-            TLockGuard guard(lock);
-            try {
-                body();
-            } catch (...) {
-                // Swallowed: the operation has no further effect.
-            }
-        },
-        gate);
+void ChangeLocked(TCriticalSection& lock, TWidgetChanges& changes, F&& body) {
+    {
+        TLockGuard guard(lock);
+        try {
+            body();
+        } catch (...) {
+            // Swallowed: the operation has no further effect.
+        }
+    }
+    changes.ApplyIfOwnThread();
 }
 
-class QWidget;
-
-// Top, Left, Height and Width of a widget, as the guarded widgets' SafeGet/SafeSet read and
-// write them.
+// Top, Left, Height and Width of a guarded widget, as its SafeGet/SafeSet read and write them.
 enum class TWidgetBound { Top, Left, Height, Width };
-int32_t GetWidgetBound(const QWidget& widget, TWidgetBound bound);
+
+struct TWidgetBounds {
+    int32_t Top = 0;
+    int32_t Left = 0;
+    int32_t Height = 0;
+    int32_t Width = 0;
+
+    int32_t Get(TWidgetBound bound) const;
+    void Set(TWidgetBound bound, int32_t value);
+    bool operator==(const TWidgetBounds&) const = default;
+};
+
+// Widget's thread only.
+TWidgetBounds BoundsOf(const QWidget& widget);
 void SetWidgetBound(QWidget& widget, TWidgetBound bound, int32_t value);
+
+// The bounds part of a guarded widget's state. The widget is also moved and resized by its
+// own thread (layouts, the holder's direct calls): those moves are read back into the state
+// whenever no change of the bounds waits in the queue.
+class TGuardedBounds {
+public:
+    TGuardedBounds(QWidget& widget, TCriticalSection& lock, TWidgetChanges& changes);
+
+    // Any thread.
+    int32_t Get(TWidgetBound bound);
+    void Set(TWidgetBound bound, int32_t value);
+    // Moves to (0, 0) and, when a size is given, takes that size too.
+    void Place(bool withSize, int32_t height, int32_t width);
+
+    // Widget's thread: the widget moved or was resized (its move and resize events, the
+    // settle of its changes).
+    void FromWidget();
+
+private:
+    // Under the lock, on the widget's thread: the state takes the widget's bounds when no
+    // change of them is waiting.
+    void SyncFromWidgetLocked();
+    void QueueChange(std::function<void(QWidget&)> apply);
+
+    QWidget& widget_;
+    TCriticalSection& lock_;
+    TWidgetChanges& changes_;
+    TWidgetBounds bounds_;  // under lock_
+    int32_t waiting_ = 0;   // bounds changes queued and not yet applied; under lock_
+};

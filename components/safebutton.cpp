@@ -1,49 +1,48 @@
 #include "components/safebutton.h"
 
-#include "components/guicall.h"
+#include <QMoveEvent>
+#include <QResizeEvent>
+
 #include "components/moxcomponents.h"
 #include "platform/qt/qttext.h"
 
-TSAFEBUTTON::TSAFEBUTTON(QWidget* owner) : QPushButton(owner) {}
+TSAFEBUTTON::TSAFEBUTTON(QWidget* owner) : QPushButton(owner) {
+    Changes.SetSettle([this]() -> TWidgetChanges::TChange {
+        Bounds.FromWidget();
+        return nullptr;
+    });
+}
 
 std::string TSAFEBUTTON::GetCAPTIONUL() {
-    return RunLocked(this, Lock, nullptr, std::string(), [this] { return QStringToBytes(text()); });
+    return ReadLocked(Lock, std::string(), [this] { return Caption; });
 }
 
 void TSAFEBUTTON::SetCAPTIONUL(const std::string& caption) {
-    RunLocked(this, Lock, nullptr, [&] { setText(BytesToQString(caption)); });
+    ChangeLocked(Lock, Changes, [&] {
+        Caption = caption;
+        Changes.Queue([this, caption] {
+            setText(BytesToQString(caption));
+        });
+    });
 }
 
-void TSAFEBUTTON::SafeSetTop(int32_t value) {
-    RunLocked(this, Lock, nullptr, [&] { SetWidgetBound(*this, TWidgetBound::Top, value); });
+void TSAFEBUTTON::SafeSetTop(int32_t value) { Bounds.Set(TWidgetBound::Top, value); }
+void TSAFEBUTTON::SafeSetLeft(int32_t value) { Bounds.Set(TWidgetBound::Left, value); }
+void TSAFEBUTTON::SafeSetHeight(int32_t value) { Bounds.Set(TWidgetBound::Height, value); }
+void TSAFEBUTTON::SafeSetWidth(int32_t value) { Bounds.Set(TWidgetBound::Width, value); }
+int32_t TSAFEBUTTON::SafeGetTop() { return Bounds.Get(TWidgetBound::Top); }
+int32_t TSAFEBUTTON::SafeGetLeft() { return Bounds.Get(TWidgetBound::Left); }
+int32_t TSAFEBUTTON::SafeGetHeight() { return Bounds.Get(TWidgetBound::Height); }
+int32_t TSAFEBUTTON::SafeGetWidth() { return Bounds.Get(TWidgetBound::Width); }
+
+void TSAFEBUTTON::moveEvent(QMoveEvent* event) {
+    QPushButton::moveEvent(event);
+    Bounds.FromWidget();
 }
 
-void TSAFEBUTTON::SafeSetLeft(int32_t value) {
-    RunLocked(this, Lock, nullptr, [&] { SetWidgetBound(*this, TWidgetBound::Left, value); });
-}
-
-void TSAFEBUTTON::SafeSetHeight(int32_t value) {
-    RunLocked(this, Lock, nullptr, [&] { SetWidgetBound(*this, TWidgetBound::Height, value); });
-}
-
-void TSAFEBUTTON::SafeSetWidth(int32_t value) {
-    RunLocked(this, Lock, nullptr, [&] { SetWidgetBound(*this, TWidgetBound::Width, value); });
-}
-
-int32_t TSAFEBUTTON::SafeGetTop() {
-    return RunLocked(this, Lock, nullptr, int32_t{0}, [this] { return GetWidgetBound(*this, TWidgetBound::Top); });
-}
-
-int32_t TSAFEBUTTON::SafeGetLeft() {
-    return RunLocked(this, Lock, nullptr, int32_t{0}, [this] { return GetWidgetBound(*this, TWidgetBound::Left); });
-}
-
-int32_t TSAFEBUTTON::SafeGetHeight() {
-    return RunLocked(this, Lock, nullptr, int32_t{0}, [this] { return GetWidgetBound(*this, TWidgetBound::Height); });
-}
-
-int32_t TSAFEBUTTON::SafeGetWidth() {
-    return RunLocked(this, Lock, nullptr, int32_t{0}, [this] { return GetWidgetBound(*this, TWidgetBound::Width); });
+void TSAFEBUTTON::resizeEvent(QResizeEvent* event) {
+    QPushButton::resizeEvent(event);
+    Bounds.FromWidget();
 }
 
 namespace safebutton {

@@ -1,19 +1,20 @@
 #pragma once
-// TSAFEBUTTON: a push button whose caption and geometry any thread may set and read. Each
-// operation takes the button's lock and runs on the button's own thread (a call from another
-// thread is handed over and waited for); a call that cannot run gives 0 or ''.
+// TSAFEBUTTON: a push button whose caption and geometry any thread may set and read. The
+// button keeps them under its lock: a read answers at once on any thread, a change takes
+// effect there at once and reaches the widget on the button's own thread, in order.
 #include <QPushButton>
 
 #include <cstdint>
 #include <string>
 
+#include "components/guicall.h"
 #include "platform/syncobjs.h"
 
 class TSAFEBUTTON : public QPushButton {
 public:
     explicit TSAFEBUTTON(QWidget* owner = nullptr);
 
-    // The caption as bytes (shown as UTF-8).
+    // The caption, byte for byte as it was set (shown as UTF-8).
     std::string GetCAPTIONUL();
     void SetCAPTIONUL(const std::string& caption);
 
@@ -26,8 +27,15 @@ public:
     int32_t SafeGetHeight();
     int32_t SafeGetWidth();
 
+protected:
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     TCriticalSection Lock;
+    TWidgetChanges Changes{*this, Lock};
+    std::string Caption;
+    TGuardedBounds Bounds{*this, Lock, Changes};
 };
 
 namespace safebutton {

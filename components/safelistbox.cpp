@@ -1,7 +1,14 @@
 #include "components/safelistbox.h"
 
+#include <QEvent>
 #include <QInputDialog>
+#include <QItemSelection>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QThread>
+
+#include <algorithm>
+#include <utility>
 
 #include "components/moxcomponents.h"
 #include "engine/images/cachedfontmanager.h"
@@ -13,8 +20,8 @@ namespace {
 
 QString FromBytes(const std::string& s) { return BytesToQString(s); }
 
-// The exact bytes of a line live beside its shown text.
-constexpr int kBytesRole = Qt::UserRole;
+// The id of the state's line beside the shown text.
+constexpr int kIdRole = Qt::UserRole;
 
 bool DialogQuery(QWidget* parent, const std::string& title, const std::string& prompt, std::string& value) {
     bool ok = false;
@@ -24,17 +31,11 @@ bool DialogQuery(QWidget* parent, const std::string& title, const std::string& p
     return ok;
 }
 
-// Keeps the gate closed for one scope.
-class GateClosed {
-public:
-    explicit GateClosed(TGuiCallGate& gate) : gate_(gate) { gate_.Close(); }
-    ~GateClosed() { gate_.Open(); }
-    GateClosed(const GateClosed&) = delete;
-    GateClosed& operator=(const GateClosed&) = delete;
-
-private:
-    TGuiCallGate& gate_;
-};
+std::vector<std::string> SplitText(const std::string& text) {
+    TStringList lines;
+    lines.SetText(text);
+    return lines.Lines();
+}
 
 }  // namespace
 
@@ -42,11 +43,109 @@ TSAFELISTBOX::TSAFELISTBOX(QWidget* owner) : QListWidget(owner) {
     InputQuery = [this](const std::string& title, const std::string& prompt, std::string& value) {
         return DialogQuery(this, title, prompt, value);
     };
+    Caption = QStringToBytes(windowTitle());
+    ReadParentLocked();
+    WatchParent();
+    Changes.SetSettle([this] { return Settle(); });
+    // What the user selects and scrolls to becomes the state's.
+    Watches = {connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                       [this](const QItemSelection& selected, const QItemSelection& deselected) {
+                           SelectionFromWidget(selected, deselected);
+                       }),
+               connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+                       [this] {
+                           if (Changes.Applying()) return;
+                           TLockGuard guard(Lock);
+                           IndexFromWidgetLocked();
+                       }),
+               connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+                   if (!Changes.Applying()) TopIndexFromWidget();
+               })};
 }
 
-// --- helpers on the widget's thread, under the lock -----------------------------------
+TSAFELISTBOX::~TSAFELISTBOX() {
+    // The base classes' destructors still notify; the state is gone by then.
+    for (const QMetaObject::Connection& c : Watches) disconnect(c);
+    if (WatchedParent) WatchedParent->removeEventFilter(this);
+}
 
-int32_t TSAFELISTBOX::ItemIndex() const {
+// --- the state, under the lock ----------------------------------------------------------
+
+bool TSAFELISTBOX::OnOwnThread() const { return thread() == QThread::currentThread(); }
+
+int32_t TSAFELISTBOX::IndexOfId(uint64_t id) const {
+    const auto it = std::lower_bound(Lines.begin(), Lines.end(), id, [](const TLine& l, uint64_t v) { return l.Id < v; });
+    return it != Lines.end() && it->Id == id ? static_cast<int32_t>(it - Lines.begin()) : -1;
+}
+
+void TSAFELISTBOX::AppendLines(const std::vector<std::string>& lines) {
+    if (lines.empty()) return;
+    std::vector<std::pair<uint64_t, std::string>> shown;
+    shown.reserve(lines.size());
+    for (const std::string& l : lines) {
+        Lines.push_back(TLine{NextId, l, false});
+        shown.emplace_back(NextId++, l);
+    }
+    Changes.Queue([this, shown = std::move(shown)] { AddItems(shown); });
+}
+
+void TSAFELISTBOX::ReplaceLines(const std::vector<std::string>& lines) {
+    Lines.clear();
+    Index = -1;
+    TopIndex = 0;
+    Changes.Queue([this] { clear(); });
+    AppendLines(lines);
+}
+
+void TSAFELISTBOX::SelectIndex(int32_t index) {
+    if (index == -1) {
+        Index = -1;
+        if (SingleSelection)
+            for (TLine& l : Lines) l.Selected = false;
+    } else if (index >= 0 && index < Count()) {
+        if (SingleSelection)
+            for (TLine& l : Lines) l.Selected = false;
+        Index = index;
+        Lines[static_cast<size_t>(index)].Selected = true;
+    } else {
+        return;
+    }
+    // The widget takes the selection once it has every change before this one.
+    Changes.Queue(nullptr);
+}
+
+void TSAFELISTBOX::SetToolTipLocked() {
+    const std::string tip = ShowHint ? Hint : std::string();
+    Changes.Queue([this, tip] { setToolTip(FromBytes(tip)); });
+}
+
+void TSAFELISTBOX::SetFontLocked(const TFont& font) {
+    Font = font;
+    Changes.Queue([this, font] { ShowFont(font); });
+}
+
+void TSAFELISTBOX::KeepTopIndexInRange() { TopIndex = std::clamp(TopIndex, 0, std::max(Count() - 1, 0)); }
+
+void TSAFELISTBOX::ReadSelectionModeLocked() {
+    if (OnOwnThread()) SingleSelection = selectionMode() == QAbstractItemView::SingleSelection;
+}
+
+void TSAFELISTBOX::ReadParentLocked() {
+    if (!OnOwnThread()) return;
+    const QWidget* parent = parentWidget();
+    HasParent = parent != nullptr;
+    ParentHeight = parent ? parent->height() : 0;
+    ParentWidth = parent ? parent->width() : 0;
+}
+
+// --- the widget, on its thread ------------------------------------------------------------
+
+uint64_t TSAFELISTBOX::IdOfRow(int32_t row) const {
+    const QListWidgetItem* it = item(row);
+    return it ? it->data(kIdRole).toULongLong() : 0;
+}
+
+int32_t TSAFELISTBOX::WidgetItemIndex() const {
     const int32_t row = currentRow();
     if (row < 0) return -1;
     // With one selectable line the index is the selected line, as the current line may be
@@ -55,26 +154,15 @@ int32_t TSAFELISTBOX::ItemIndex() const {
     return row;
 }
 
-std::string TSAFELISTBOX::Line(int32_t index) const {
-    const QListWidgetItem* it = item(index);
-    return it ? it->data(kBytesRole).toByteArray().toStdString() : std::string();
+void TSAFELISTBOX::AddItems(const std::vector<std::pair<uint64_t, std::string>>& lines) {
+    for (const auto& [id, text] : lines) {
+        auto* it = new QListWidgetItem(FromBytes(text));
+        it->setData(kIdRole, QVariant::fromValue<qulonglong>(id));
+        addItem(it);
+    }
 }
 
-QListWidgetItem* TSAFELISTBOX::MakeItem(const std::string& line) {
-    auto* it = new QListWidgetItem(FromBytes(line));
-    it->setData(kBytesRole, QByteArray(line.data(), static_cast<qsizetype>(line.size())));
-    return it;
-}
-
-void TSAFELISTBOX::AddLine(const std::string& line) { addItem(MakeItem(line)); }
-
-void TSAFELISTBOX::ReplaceLines(const TStringList& lines) {
-    clear();
-    for (const std::string& l : lines.Lines()) AddLine(l);
-}
-
-void TSAFELISTBOX::ApplyFont(const TFont& font) {
-    Font = font;
+void TSAFELISTBOX::ShowFont(const TFont& font) {
     setFont(TFontToQFont(font, QListWidget::font()));
     if (font.Color >= 0 && font.Color <= 0xFFFFFF) {
         QPalette p = palette();
@@ -83,234 +171,339 @@ void TSAFELISTBOX::ApplyFont(const TFont& font) {
     }
 }
 
-void TSAFELISTBOX::SetHint(const std::string& hint) {
-    Hint = hint;
-    UpdateToolTip();
+void TSAFELISTBOX::ShowSelection(const std::vector<int32_t>& selected, int32_t index) {
+    QItemSelectionModel* selection = selectionModel();
+    const QModelIndex current = index >= 0 ? model()->index(index, 0) : QModelIndex();
+    if (selection->currentIndex() != current) selection->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+    std::vector<int32_t> now;
+    for (const QModelIndex& i : selection->selectedIndexes()) now.push_back(i.row());
+    std::sort(now.begin(), now.end());
+    if (now == selected) return;
+    QItemSelection wanted;
+    for (size_t i = 0; i < selected.size();) {
+        size_t j = i;
+        while (j + 1 < selected.size() && selected[j + 1] == selected[j] + 1) ++j;
+        wanted.select(model()->index(selected[i], 0), model()->index(selected[j], 0));
+        i = j + 1;
+    }
+    selection->select(wanted, QItemSelectionModel::ClearAndSelect);
 }
 
-void TSAFELISTBOX::SetShowHint(bool show) {
-    ShowHint = show;
-    UpdateToolTip();
+void TSAFELISTBOX::SelectionFromWidget(const QItemSelection& selected, const QItemSelection& deselected) {
+    if (Changes.Applying()) return;
+    TLockGuard guard(Lock);
+    // The widget may lag behind the state: its lines are found again by their ids, and a
+    // line that the state no longer has is passed over.
+    auto mark = [this](const QItemSelection& ranges, bool value) {
+        for (const QModelIndex& i : ranges.indexes()) {
+            const int32_t at = IndexOfId(IdOfRow(i.row()));
+            if (at >= 0) Lines[static_cast<size_t>(at)].Selected = value;
+        }
+    };
+    mark(deselected, false);
+    mark(selected, true);
+    IndexFromWidgetLocked();
 }
 
-void TSAFELISTBOX::UpdateToolTip() { setToolTip(ShowHint ? FromBytes(Hint) : QString()); }
+void TSAFELISTBOX::IndexFromWidgetLocked() {
+    ReadSelectionModeLocked();
+    const int32_t row = WidgetItemIndex();
+    Index = row < 0 ? -1 : IndexOfId(IdOfRow(row));
+    if (!SingleSelection) return;
+    for (TLine& l : Lines) l.Selected = false;
+    if (Index >= 0) Lines[static_cast<size_t>(Index)].Selected = true;
+}
+
+void TSAFELISTBOX::TopIndexFromWidget() {
+    TLockGuard guard(Lock);
+    if (TopIndexWaiting > 0) return;
+    const QModelIndex top = indexAt(QPoint(0, 0));
+    if (!top.isValid()) {
+        if (count() == 0) TopIndex = 0;
+        return;
+    }
+    const int32_t at = IndexOfId(IdOfRow(top.row()));
+    if (at >= 0) TopIndex = at;
+}
+
+// Every queued change has been applied, so the widget's lines are the state's: the selection
+// goes to the widget, and what the widget decides itself (where it is, how far it scrolled)
+// comes back into the state.
+TWidgetChanges::TChange TSAFELISTBOX::Settle() {
+    ReadSelectionModeLocked();
+    if (SingleSelection) {
+        for (TLine& l : Lines) l.Selected = false;
+        if (Index >= 0) Lines[static_cast<size_t>(Index)].Selected = true;
+    }
+    std::vector<int32_t> selected;
+    for (size_t i = 0; i < Lines.size(); ++i)
+        if (Lines[i].Selected) selected.push_back(static_cast<int32_t>(i));
+    ReadParentLocked();
+    Bounds.FromWidget();
+    return [this, selected = std::move(selected), index = Index] {
+        ShowSelection(selected, index);
+        TopIndexFromWidget();
+    };
+}
+
+void TSAFELISTBOX::WatchParent() {
+    QWidget* parent = parentWidget();
+    if (parent == WatchedParent) return;
+    if (WatchedParent) WatchedParent->removeEventFilter(this);
+    WatchedParent = parent;
+    if (WatchedParent) WatchedParent->installEventFilter(this);
+}
 
 // --- locked operations ----------------------------------------------------------------
 
 TStringList TSAFELISTBOX::SafeGetItems() {
-    return RunLocked(this, Lock, &Gate, TStringList(), [this] {
+    return ReadLocked(Lock, TStringList(), [this] {
         TStringList lines;
-        for (int32_t i = 0; i < count(); ++i) lines.Add(Line(i));
+        for (const TLine& l : Lines) lines.Add(l.Text);
         return lines;
     });
 }
 
 int32_t TSAFELISTBOX::SafeGetCount() {
-    return RunLocked(this, Lock, &Gate, int32_t{0}, [this] { return int32_t{count()}; });
+    return ReadLocked(Lock, int32_t{0}, [this] { return Count(); });
 }
 
 void TSAFELISTBOX::SafeSetScratchLines(const TStringList& lines) {
-    RunLocked(this, Lock, &Gate, [&] {
+    TLockGuard guard(Lock);
+    try {
         Scratch.Clear();
         for (const std::string& l : lines.Lines()) Scratch.Add(l);
-    });
+    } catch (...) {
+        // Swallowed: the lines taken so far stay.
+    }
 }
 
 void TSAFELISTBOX::SafeSetFontText(const std::string& fontText) {
     if (fontText.empty()) return;
-    RunLocked(this, Lock, &Gate, [&] {
+    ChangeLocked(Lock, Changes, [&] {
         TFont font;
         TextToFont(fontText, font);
-        ApplyFont(font);
+        SetFontLocked(font);
     });
 }
 
 std::string TSAFELISTBOX::SafeGetFontText() {
-    return RunLocked(this, Lock, &Gate, std::string(), [this] { return FontToText(Font); });
+    return ReadLocked(Lock, std::string(), [this] { return FontToText(Font); });
 }
 
 void TSAFELISTBOX::SafeSetFont(const TFont& font) {
-    RunLocked(this, Lock, &Gate, [&] { ApplyFont(font); });
+    ChangeLocked(Lock, Changes, [&] { SetFontLocked(font); });
 }
 
 void TSAFELISTBOX::SafeSetTopIndex(int32_t index) {
-    RunLocked(this, Lock, &Gate, [&] {
-        if (QListWidgetItem* it = item(index)) scrollToItem(it, QAbstractItemView::PositionAtTop);
+    ChangeLocked(Lock, Changes, [&] {
+        if (index < 0 || index >= Count()) return;
+        TopIndex = index;
+        ++TopIndexWaiting;
+        Changes.Queue([this, index] {
+            {
+                TLockGuard guard(Lock);
+                --TopIndexWaiting;
+            }
+            if (QListWidgetItem* it = item(index)) scrollToItem(it, QAbstractItemView::PositionAtTop);
+        });
     });
 }
 
 int32_t TSAFELISTBOX::SafeGetTopIndex() {
-    return RunLocked(this, Lock, &Gate, int32_t{0}, [this] {
-        const QModelIndex top = indexAt(QPoint(0, 0));
-        return top.isValid() ? int32_t{top.row()} : int32_t{0};
-    });
+    return ReadLocked(Lock, int32_t{0}, [this] { return TopIndex; });
 }
 
 void TSAFELISTBOX::SafeSetItemIndex(int32_t index) {
-    RunLocked(this, Lock, &Gate, [&] {
-        if (index == -1) {
-            setCurrentRow(-1);
-            if (selectionMode() == QAbstractItemView::SingleSelection) clearSelection();
-        } else if (index >= 0 && index < count()) {
-            setCurrentRow(index);
-        }
+    ChangeLocked(Lock, Changes, [&] {
+        ReadSelectionModeLocked();
+        SelectIndex(index);
     });
 }
 
 int32_t TSAFELISTBOX::SafeGetItemIndex() {
-    return RunLocked(this, Lock, &Gate, int32_t{-1}, [this] { return ItemIndex(); });
+    return ReadLocked(Lock, int32_t{-1}, [this] { return Index; });
 }
 
 void TSAFELISTBOX::SafeAdd(const std::string& line) {
-    RunLocked(this, Lock, &Gate, [&] { AddLine(line); });
+    ChangeLocked(Lock, Changes, [&] { AppendLines({line}); });
 }
 
 void TSAFELISTBOX::SafeClear() {
-    RunLocked(this, Lock, &Gate, [this] { clear(); });
+    ChangeLocked(Lock, Changes, [this] { ReplaceLines({}); });
 }
 
 void TSAFELISTBOX::SafeUnselectAll() {
-    RunLocked(this, Lock, &Gate, [this] {
-        for (int32_t i = 0; i < count(); ++i) item(i)->setSelected(false);
+    ChangeLocked(Lock, Changes, [this] {
+        ReadSelectionModeLocked();
+        for (TLine& l : Lines) l.Selected = false;
+        if (SingleSelection) Index = -1;
+        Changes.Queue(nullptr);
     });
 }
 
 void TSAFELISTBOX::SafeDeleteSelected() {
-    RunLocked(this, Lock, &Gate, [this] {
-        setEnabled(false);
-        for (int32_t i = count() - 1; i >= 0; --i)
-            if (item(i)->isSelected()) delete takeItem(i);
-        setEnabled(true);
+    ChangeLocked(Lock, Changes, [this] {
+        std::vector<int32_t> gone;  // from the last line down
+        for (int32_t i = Count() - 1; i >= 0; --i)
+            if (Lines[static_cast<size_t>(i)].Selected) gone.push_back(i);
+        int32_t before = 0;
+        for (int32_t i : gone) {
+            if (i == Index) Index = -1;
+            if (i < Index) ++before;
+            Lines.erase(Lines.begin() + i);
+        }
+        if (Index > 0) Index -= before;
+        KeepTopIndexInRange();
+        Changes.Queue([this, gone] {
+            setEnabled(false);
+            for (int32_t i : gone) delete takeItem(i);
+            setEnabled(true);
+        });
     });
 }
 
 bool TSAFELISTBOX::SafeSaveToFile(const std::string& fileName) {
-    return RunLocked(this, Lock, &Gate, false, [&] {
-        TStringList now;
-        for (int32_t i = 0; i < count(); ++i) now.Add(Line(i));
-        return WriteFileAtomically(fileName, now.GetText());
-    });
+    TStringList lines = SafeGetItems();
+    try {
+        return WriteFileAtomically(fileName, lines.GetText());
+    } catch (...) {
+        return false;
+    }
 }
 
 bool TSAFELISTBOX::SafeLoadFromFile(const std::string& fileName) {
-    return RunLocked(this, Lock, &Gate, false, [&] {
-        std::string bytes;
+    std::string bytes;
+    try {
         if (!ReadFileBytes(fileName, bytes)) return false;
-        TStringList lines;
-        lines.SetText(bytes);
-        ReplaceLines(lines);
+    } catch (...) {
+        return false;
+    }
+    return ChangeLocked(Lock, Changes, false, [&] {
+        ReplaceLines(SplitText(bytes));
         return true;
     });
 }
 
 bool TSAFELISTBOX::SafeGetSelected(int32_t index) {
-    return RunLocked(this, Lock, &Gate, false, [&] {
-        const QListWidgetItem* it = item(index);
-        return it != nullptr && it->isSelected();
-    });
+    return ReadLocked(Lock, false,
+                      [&] { return index >= 0 && index < Count() && Lines[static_cast<size_t>(index)].Selected; });
 }
 
 int32_t TSAFELISTBOX::SafeIndexOf(const std::string& line) {
-    return RunLocked(this, Lock, &Gate, int32_t{-1}, [&] {
-        for (int32_t i = 0; i < count(); ++i)
-            if (SameTextAscii(Line(i), line)) return i;
+    return ReadLocked(Lock, int32_t{-1}, [&] {
+        for (int32_t i = 0; i < Count(); ++i)
+            if (SameTextAscii(Lines[static_cast<size_t>(i)].Text, line)) return i;
         return int32_t{-1};
     });
 }
 
 std::string TSAFELISTBOX::SafeGetLine(int32_t index) {
-    return RunLocked(this, Lock, &Gate, std::string(), [&] { return Line(index); });
+    return ReadLocked(Lock, std::string(), [&] {
+        return index >= 0 && index < Count() ? Lines[static_cast<size_t>(index)].Text : std::string();
+    });
 }
 
 std::string TSAFELISTBOX::SafeGetSelectedLine() {
-    return RunLocked(this, Lock, &Gate, std::string(), [this] { return Line(ItemIndex()); });
+    return ReadLocked(Lock, std::string(),
+                      [this] { return Index >= 0 ? Lines[static_cast<size_t>(Index)].Text : std::string(); });
 }
 
 std::string TSAFELISTBOX::SafeGetCaption() {
-    return RunLocked(this, Lock, &Gate, std::string(), [this] { return QStringToBytes(windowTitle()); });
+    return ReadLocked(Lock, std::string(), [this] { return Caption; });
 }
 
 void TSAFELISTBOX::SafeDelete(int32_t index) {
-    RunLocked(this, Lock, &Gate, [&] {
-        if (index >= 0 && index < count()) delete takeItem(index);
+    ChangeLocked(Lock, Changes, [&] {
+        if (index < 0 || index >= Count()) return;
+        Lines.erase(Lines.begin() + index);
+        if (Index == index) Index = -1;
+        else if (Index > index) --Index;
+        KeepTopIndexInRange();
+        Changes.Queue([this, index] { delete takeItem(index); });
     });
 }
 
 void TSAFELISTBOX::SafeAddStrings(const TStringList& lines) {
-    RunLocked(this, Lock, &Gate, [&] {
-        for (const std::string& l : lines.Lines()) AddLine(l);
-    });
+    ChangeLocked(Lock, Changes, [&] { AppendLines(lines.Lines()); });
 }
 
-void TSAFELISTBOX::SafeClearItems() {
-    RunLocked(this, Lock, &Gate, [this] { clear(); });
-}
+void TSAFELISTBOX::SafeClearItems() { SafeClear(); }
 
 int32_t TSAFELISTBOX::SafeSelCount() {
-    return RunLocked(this, Lock, &Gate, int32_t{0}, [this] { return static_cast<int32_t>(selectedItems().size()); });
+    return ReadLocked(Lock, int32_t{0}, [this] {
+        return static_cast<int32_t>(std::count_if(Lines.begin(), Lines.end(), [](const TLine& l) { return l.Selected; }));
+    });
 }
 
 void TSAFELISTBOX::SafeSetText(const std::string& text) {
-    RunLocked(this, Lock, &Gate, [&] {
-        TStringList lines;
-        lines.SetText(text.substr(0, text.find('\0')));
-        ReplaceLines(lines);
-    });
+    ChangeLocked(Lock, Changes, [&] { ReplaceLines(SplitText(text.substr(0, text.find('\0')))); });
 }
 
 std::string TSAFELISTBOX::SafeGetText() { return SafeGetItems().GetText(); }
 
 void TSAFELISTBOX::SafeSetBounds() {
-    RunLocked(this, Lock, &Gate, [this] {
-        if (const QWidget* parent = parentWidget()) setGeometry(0, 0, parent->width(), parent->height());
-        else move(0, 0);
-    });
+    bool fill = false;
+    int32_t height = 0, width = 0;
+    {
+        TLockGuard guard(Lock);
+        ReadParentLocked();
+        fill = HasParent;
+        height = ParentHeight;
+        width = ParentWidth;
+    }
+    Bounds.Place(fill, height, width);
 }
 
-void TSAFELISTBOX::SafeSetTop(int32_t value) {
-    RunLocked(this, Lock, &Gate, [&] { SetWidgetBound(*this, TWidgetBound::Top, value); });
-}
-
-void TSAFELISTBOX::SafeSetLeft(int32_t value) {
-    RunLocked(this, Lock, &Gate, [&] { SetWidgetBound(*this, TWidgetBound::Left, value); });
-}
-
-void TSAFELISTBOX::SafeSetHeight(int32_t value) {
-    RunLocked(this, Lock, &Gate, [&] { SetWidgetBound(*this, TWidgetBound::Height, value); });
-}
-
-void TSAFELISTBOX::SafeSetWidth(int32_t value) {
-    RunLocked(this, Lock, &Gate, [&] { SetWidgetBound(*this, TWidgetBound::Width, value); });
-}
-
-int32_t TSAFELISTBOX::SafeGetTop() {
-    return RunLocked(this, Lock, &Gate, int32_t{0}, [this] { return GetWidgetBound(*this, TWidgetBound::Top); });
-}
-
-int32_t TSAFELISTBOX::SafeGetLeft() {
-    return RunLocked(this, Lock, &Gate, int32_t{0}, [this] { return GetWidgetBound(*this, TWidgetBound::Left); });
-}
-
-int32_t TSAFELISTBOX::SafeGetHeight() {
-    return RunLocked(this, Lock, &Gate, int32_t{0}, [this] { return GetWidgetBound(*this, TWidgetBound::Height); });
-}
-
-int32_t TSAFELISTBOX::SafeGetWidth() {
-    return RunLocked(this, Lock, &Gate, int32_t{0}, [this] { return GetWidgetBound(*this, TWidgetBound::Width); });
-}
+void TSAFELISTBOX::SafeSetTop(int32_t value) { Bounds.Set(TWidgetBound::Top, value); }
+void TSAFELISTBOX::SafeSetLeft(int32_t value) { Bounds.Set(TWidgetBound::Left, value); }
+void TSAFELISTBOX::SafeSetHeight(int32_t value) { Bounds.Set(TWidgetBound::Height, value); }
+void TSAFELISTBOX::SafeSetWidth(int32_t value) { Bounds.Set(TWidgetBound::Width, value); }
+int32_t TSAFELISTBOX::SafeGetTop() { return Bounds.Get(TWidgetBound::Top); }
+int32_t TSAFELISTBOX::SafeGetLeft() { return Bounds.Get(TWidgetBound::Left); }
+int32_t TSAFELISTBOX::SafeGetHeight() { return Bounds.Get(TWidgetBound::Height); }
+int32_t TSAFELISTBOX::SafeGetWidth() { return Bounds.Get(TWidgetBound::Width); }
 
 bool TSAFELISTBOX::GetAUTOHINTLINE() {
-    return RunLocked(this, Lock, &Gate, false, [this] { return AUTOHINTLINE; });
+    return ReadLocked(Lock, false, [this] { return AUTOHINTLINE; });
 }
 
 void TSAFELISTBOX::SetAUTOHINTLINE(bool value) {
-    RunLocked(this, Lock, &Gate, [&] {
+    ChangeLocked(Lock, Changes, [&] {
         AUTOHINTLINE = value;
-        if (value) SetShowHint(true);
+        if (!value) return;
+        ShowHint = true;
+        SetToolTipLocked();
     });
 }
 
-// --- mouse ----------------------------------------------------------------------------
+std::string TSAFELISTBOX::GetHint() {
+    return ReadLocked(Lock, std::string(), [this] { return Hint; });
+}
+
+void TSAFELISTBOX::SetHint(const std::string& hint) {
+    ChangeLocked(Lock, Changes, [&] {
+        Hint = hint;
+        SetToolTipLocked();
+    });
+}
+
+bool TSAFELISTBOX::GetShowHint() {
+    return ReadLocked(Lock, false, [this] { return ShowHint; });
+}
+
+void TSAFELISTBOX::SetShowHint(bool show) {
+    ChangeLocked(Lock, Changes, [&] {
+        ShowHint = show;
+        SetToolTipLocked();
+    });
+}
+
+TFont TSAFELISTBOX::GetFont() {
+    return ReadLocked(Lock, TFont(), [this] { return Font; });
+}
+
+// --- events of the widget ------------------------------------------------------------
 
 void TSAFELISTBOX::mouseReleaseEvent(QMouseEvent* event) {
     QListWidget::mouseReleaseEvent(event);
@@ -322,30 +515,79 @@ void TSAFELISTBOX::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) DblClick();
 }
 
-void TSAFELISTBOX::Click() {
+void TSAFELISTBOX::moveEvent(QMoveEvent* event) {
+    QListWidget::moveEvent(event);
+    Bounds.FromWidget();
+}
+
+void TSAFELISTBOX::resizeEvent(QResizeEvent* event) {
+    QListWidget::resizeEvent(event);
+    Bounds.FromWidget();
+}
+
+void TSAFELISTBOX::changeEvent(QEvent* event) {
+    QListWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowTitleChange) return;
     TLockGuard guard(Lock);
-    const int32_t index = ItemIndex();
-    if (AUTOHINTLINE && index != -1) SetHint(Line(index));
+    Caption = QStringToBytes(windowTitle());
+}
+
+bool TSAFELISTBOX::event(QEvent* event) {
+    const bool handled = QListWidget::event(event);
+    if (event->type() == QEvent::ParentChange) {
+        WatchParent();
+        TLockGuard guard(Lock);
+        ReadParentLocked();
+    }
+    return handled;
+}
+
+bool TSAFELISTBOX::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == WatchedParent && event->type() == QEvent::Resize) {
+        TLockGuard guard(Lock);
+        ReadParentLocked();
+    }
+    return QListWidget::eventFilter(watched, event);
+}
+
+void TSAFELISTBOX::Click() {
+    ChangeLocked(Lock, Changes, [this] {
+        if (AUTOHINTLINE && Index != -1) {
+            Hint = Lines[static_cast<size_t>(Index)].Text;
+            SetToolTipLocked();
+        }
+    });
 }
 
 void TSAFELISTBOX::DblClick() {
-    // Calls from other threads are held until the lock is released (guard goes first).
-    GateClosed held(Gate);
-    TLockGuard guard(Lock);
-    const int32_t index = ItemIndex();
-    if (!SCHIMBALINIELADBLCLICK || index == -1 || !InputQuery) return;
-    std::string value = Line(index);
+    if (!SCHIMBALINIELADBLCLICK || !InputQuery) return;
+    uint64_t id = 0;
+    std::string value;
+    {
+        TLockGuard guard(Lock);
+        if (Index == -1) return;
+        id = Lines[static_cast<size_t>(Index)].Id;
+        value = Lines[static_cast<size_t>(Index)].Text;
+    }
+    // The lock is not held while the query is open: other threads are never held up by a
+    // dialog, and the edit goes to the line it was opened on.
     bool confirmed = false;
     try {
         confirmed = InputQuery("Line modify", "New value", value);
     } catch (...) {
         confirmed = false;
     }
-    // The dialog's own event loop may have let this thread change the lines meanwhile.
-    if (!confirmed || index >= count()) return;
-    delete takeItem(index);
-    insertItem(index, MakeItem(value));
-    setCurrentRow(index);
+    if (!confirmed) return;
+    ChangeLocked(Lock, Changes, [&] {
+        const int32_t at = IndexOfId(id);
+        if (at < 0) return;
+        Lines[static_cast<size_t>(at)].Text = value;
+        Changes.Queue([this, at, value] {
+            if (QListWidgetItem* it = item(at)) it->setText(FromBytes(value));
+        });
+        ReadSelectionModeLocked();
+        SelectIndex(at);
+    });
 }
 
 namespace safelistbox {

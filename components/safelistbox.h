@@ -1,24 +1,31 @@
 #pragma once
 // TSAFELISTBOX: a list box whose lines, selection, font and geometry any thread may set and
-// read. Each operation takes the list box's lock and runs on the list box's own thread (a
-// call from another thread is handed over and waited for); an operation that fails, or a
-// call that cannot run, has no effect and reads 0, False, -1 for an index, or ''.
+// read. The list box keeps them in a state of its own under its lock: a read answers from it
+// at once on any thread; a change takes effect there at once and reaches the widget on the
+// list box's own thread, in order, as soon as that thread serves events (at once when the
+// change is made on that thread). No call waits for the widget's thread and none is dropped.
+// What the user does in the widget (selecting, scrolling) and what its own thread does to it
+// (moving, resizing) is read back into the state. An operation that fails has no effect and
+// reads 0, False, -1 for an index, or ''.
 //
 // Lines are byte strings, kept exactly and shown as UTF-8. A double click can edit the
 // selected line (SCHIMBALINIELADBLCLICK); a click can put the selected line into the hint
-// (AUTOHINTLINE). While the edit's input query is open the lock stays taken: calls from other
-// threads wait until it closes.
+// (AUTOHINTLINE). While the edit's input query is open other threads go on: the edit then
+// replaces the line it was opened on, wherever that line is by then, unless it was deleted.
 #include <QListWidget>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "components/guicall.h"
 #include "platform/classes.h"
 #include "platform/graphics.h"
 #include "platform/syncobjs.h"
+
+class QItemSelection;
 
 class TSAFELISTBOX : public QListWidget {
 public:
@@ -26,8 +33,11 @@ public:
     using TInputQuery = std::function<bool(const std::string& title, const std::string& prompt, std::string& value)>;
 
     explicit TSAFELISTBOX(QWidget* owner = nullptr);
+    ~TSAFELISTBOX() override;
+    TSAFELISTBOX(const TSAFELISTBOX&) = delete;
+    TSAFELISTBOX& operator=(const TSAFELISTBOX&) = delete;
 
-    // A copy of the lines: the live list belongs to the list box's thread.
+    // A copy of the lines.
     TStringList SafeGetItems();
     int32_t SafeGetCount();
     void SafeSetScratchLines(const TStringList& lines);
@@ -35,6 +45,7 @@ public:
     void SafeSetFontText(const std::string& fontText);
     std::string SafeGetFontText();
     void SafeSetFont(const TFont& font);
+    // The first line shown; as far as the widget can scroll, once its thread has shown it.
     void SafeSetTopIndex(int32_t index);
     int32_t SafeGetTopIndex();
     // -1: no line selected.
@@ -80,41 +91,87 @@ public:
     bool GetSCHIMBALINIELADBLCLICK() const { return SCHIMBALINIELADBLCLICK; }
     void SetSCHIMBALINIELADBLCLICK(bool value) { SCHIMBALINIELADBLCLICK = value; }
 
-    // The control's hint, shown as its tool tip while ShowHint is True. Widget's thread only.
-    const std::string& GetHint() const { return Hint; }
+    // The control's hint, shown as its tool tip while ShowHint is True.
+    std::string GetHint();
     void SetHint(const std::string& hint);
-    bool GetShowHint() const { return ShowHint; }
+    bool GetShowHint();
     void SetShowHint(bool show);
     // The control's font as last set through SafeSetFont or SafeSetFontText.
-    const TFont& GetFont() const { return Font; }
-    // Replaces the input query of the double-click edit (a dialog by default).
+    TFont GetFont();
+    // Replaces the input query of the double-click edit (a dialog by default). Widget's thread.
     void SetInputQuery(TInputQuery query) { InputQuery = std::move(query); }
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // After the platform's own handling of a click and a double click.
     virtual void Click();
     virtual void DblClick();
 
 private:
-    int32_t ItemIndex() const;
-    std::string Line(int32_t index) const;
-    static QListWidgetItem* MakeItem(const std::string& line);
-    void AddLine(const std::string& line);
-    void ReplaceLines(const TStringList& lines);
-    void ApplyFont(const TFont& font);
-    void UpdateToolTip();
+    // One line of the state. Ids grow along the list (a new line gets a higher id than every
+    // line before it), so a line of the widget, which carries its id, is found again in the
+    // state by a binary search however far the widget lags behind.
+    struct TLine {
+        uint64_t Id = 0;
+        std::string Text;
+        bool Selected = false;
+    };
+
+    // --- under the lock ---
+    bool OnOwnThread() const;
+    int32_t Count() const { return static_cast<int32_t>(Lines.size()); }
+    int32_t IndexOfId(uint64_t id) const;
+    void AppendLines(const std::vector<std::string>& lines);
+    void ReplaceLines(const std::vector<std::string>& lines);
+    void SelectIndex(int32_t index);
+    void SetToolTipLocked();
+    void SetFontLocked(const TFont& font);
+    // After lines went: the first line shown stays within the lines.
+    void KeepTopIndexInRange();
+    // The widget's selection mode, read on the widget's thread.
+    void ReadSelectionModeLocked();
+    void ReadParentLocked();
+    // --- on the widget's thread ---
+    uint64_t IdOfRow(int32_t row) const;
+    int32_t WidgetItemIndex() const;
+    void AddItems(const std::vector<std::pair<uint64_t, std::string>>& lines);
+    void ShowFont(const TFont& font);
+    void ShowSelection(const std::vector<int32_t>& selected, int32_t index);
+    void SelectionFromWidget(const QItemSelection& selected, const QItemSelection& deselected);
+    void IndexFromWidgetLocked();
+    void TopIndexFromWidget();
+    TWidgetChanges::TChange Settle();
+    void WatchParent();
 
     TCriticalSection Lock;
+    TWidgetChanges Changes{*this, Lock};
     TStringList Scratch;
     std::atomic<bool> SCHIMBALINIELADBLCLICK{false};
     bool AUTOHINTLINE = false;
+    std::vector<TLine> Lines;
+    uint64_t NextId = 1;
+    int32_t Index = -1;
+    bool SingleSelection = true;
+    int32_t TopIndex = 0;
+    int32_t TopIndexWaiting = 0;
     TFont Font;
+    std::string Caption;
     std::string Hint;
     bool ShowHint = false;
+    bool HasParent = false;
+    int32_t ParentHeight = 0;
+    int32_t ParentWidth = 0;
+    TGuardedBounds Bounds{*this, Lock, Changes};
+    QWidget* WatchedParent = nullptr;  // widget's thread
+    // What the user does in the widget, read back into the state.
+    std::vector<QMetaObject::Connection> Watches;
     TInputQuery InputQuery;
-    TGuiCallGate Gate;
 };
 
 namespace safelistbox {

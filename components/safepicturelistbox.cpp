@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
-#include "components/guicall.h"
 #include "components/moxcomponents.h"
 #include "engine/images/colournames.h"
 #include "platform/qt/bmp24image.h"
 
-TSAFEPICTURELISTBOX::TSAFEPICTURELISTBOX(QWidget* owner) : QLabel(owner) {
+TSAFEPICTURELISTBOX::TSAFEPICTURELISTBOX(QWidget* owner)
+    : QLabel(owner), Shown(Lock, Changes, [this](const QImage& picture) { setPixmap(QPixmap::fromImage(picture)); }) {
     // Opaque: the control paints its whole area.
     setAutoFillBackground(true);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -58,9 +58,9 @@ bool TSAFEPICTURELISTBOX::AddLineWithFont(const std::string& text, PCACHEDFONTHE
 }
 
 bool TSAFEPICTURELISTBOX::Refresh() {
-    return RunLocked(this, Lock, nullptr, false, [this] {
+    return ChangeLocked(Lock, Changes, false, [this] {
         LogImage.SetPosition(0);
-        setPixmap(QPixmap::fromImage(BMP24ToQImage(LogImage)));
+        Shown.Set(BMP24ToQImage(LogImage));
         return true;
     });
 }

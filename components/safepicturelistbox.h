@@ -3,14 +3,16 @@
 // glyph font into a BMP24 image that grows by one line height per line, newest line at the
 // bottom, and widens (to a multiple of 4 pixels) to the widest line; Refresh shows it.
 //
-// Lines may be added from any thread: every operation takes the control's lock, and Refresh
-// runs on the control's own thread. The image stops growing at a sane bound (16384 pixels
+// Every operation may come from any thread and takes the control's lock. Refresh takes the
+// log as it is and returns at once; the control's own thread shows it as soon as it serves
+// events (at once when Refresh runs on that thread). The image stops growing at a sane bound (16384 pixels
 // wide, 256 MiB of pixels): a line that would pass it is refused.
 #include <QLabel>
 
 #include <cstdint>
 #include <string>
 
+#include "components/guicall.h"
 #include "engine/images/bitmap24bit.h"
 #include "engine/images/cachedfontmanager.h"
 #include "platform/classes.h"
@@ -34,7 +36,7 @@ public:
     // The same with a font of the caller's, which stays the caller's. False, with the image
     // unchanged, for no font or when the image would pass its bound.
     bool AddLineWithFont(const std::string& text, PCACHEDFONTHEADER font);
-    // Shows the log as it is now; False when the control's thread could not take the call.
+    // Shows the log as it is now. True: nothing is ever dropped.
     bool Refresh();
 
     // A copy of the log image.
@@ -46,6 +48,8 @@ private:
     PCACHEDFONTHEADER OwnFont = nullptr;
     TMemoryStream LogImage;
     T24BITCULOARE BackgroundPixel{};
+    TWidgetChanges Changes{*this, Lock};
+    TLatestPicture Shown;
 };
 
 namespace safepicturelistbox {

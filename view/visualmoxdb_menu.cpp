@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/images/cachedfontmanager.h"
+#include "platform/fileio.h"
 #include "platform/sysutils.h"
 #include "view/visualmoxdb.h"
 
@@ -37,6 +38,19 @@ std::string Lines(std::initializer_list<const char*> lines) {
 // The byte settings take the typed number's low 8 bits, as the command language does; the
 // setting then applies its own range.
 uint8_t ToByte(int32_t number) { return static_cast<uint8_t>(static_cast<uint32_t>(number) & 0xFFu); }
+
+// What a failed file operation shows, so that it never passes for success: "Could not
+// <what>.", or "Could not <what>: <reason>." when the system gave a reason for this thread's
+// last failed file change or open. Taken right after the failed engine call, before anything
+// else touches a file, with fileio::ClearLastError() just before that call.
+std::string FailureText(const std::string& what) {
+    const std::string reason = fileio::LastErrorText();
+    return "Could not " + what + (reason.empty() ? std::string() : ": " + reason) + ".";
+}
+
+void ShowFailure(TViewDialogs& dialogs, const std::string& failure) {
+    if (!failure.empty()) dialogs.ShowMessage(failure);
+}
 
 }  // namespace
 
@@ -235,8 +249,12 @@ void TVISUALMOXDB::OpenDatabase(bool readOnly) {
     // Opened beside the current table, so that a file that holds no table leaves the user's
     // table as it was instead of an empty one in its place.
     auto opened = std::make_unique<TMOXDBEDIT>(nullptr);
+    fileio::ClearLastError();
+    std::string failure;
     if (opened->OpenFile(name, readOnly, false)) Database = std::move(opened);
+    else failure = FailureText("open " + name);
     ResetView();
+    ShowFailure(Dialogs(), failure);
 }
 
 void TVISUALMOXDB::OpenReadOnlyClick() { OpenDatabase(true); }
@@ -244,18 +262,22 @@ void TVISUALMOXDB::OpenReadOnlyClick() { OpenDatabase(true); }
 void TVISUALMOXDB::OpenReadWriteClick() { OpenDatabase(false); }
 
 void TVISUALMOXDB::SaveClick() {
-    if (Database->GetFileName().empty()) {
+    const std::string name = Database->GetFileName();
+    if (name.empty()) {
         SaveAsClick();
         return;
     }
-    Database->Save("");
+    fileio::ClearLastError();
+    if (!Database->Save("")) ShowFailure(Dialogs(), FailureText("save the table to " + name));
 }
 
 void TVISUALMOXDB::SaveAsClick() {
     std::string name;
     if (!Dialogs().SaveFileName("Save As", name)) return;
-    Database->Save(name);
+    fileio::ClearLastError();
+    const std::string failure = Database->Save(name) ? std::string() : FailureText("save the table to " + name);
     Redraw(true);
+    ShowFailure(Dialogs(), failure);
 }
 
 std::string TVISUALMOXDB::Command(const std::string& text, bool redraw) {
@@ -312,13 +334,17 @@ void TVISUALMOXDB::ImportHTMLClick() {
 void TVISUALMOXDB::ExportToDirectoryClick() {
     std::string directory;
     if (!Dialogs().SelectDirectory("Export To Directory", directory)) return;
-    Database->ExportToDirectory(directory);
+    fileio::ClearLastError();
+    if (!Database->ExportToDirectory(directory))
+        ShowFailure(Dialogs(), FailureText("export the table to " + directory));
 }
 
 void TVISUALMOXDB::ExportFileClick(const std::string& title, bool namesFirstRow, FILEFORMATS format) {
     std::string name;
     if (!Dialogs().SaveFileName(title, name)) return;
-    Database->ExportToFile(name, "", "", namesFirstRow, format);
+    fileio::ClearLastError();
+    if (!Database->ExportToFile(name, "", "", namesFirstRow, format))
+        ShowFailure(Dialogs(), FailureText("export the table to " + name));
 }
 
 void TVISUALMOXDB::ExportTSVWithNamesClick() {
@@ -593,7 +619,9 @@ void TVISUALMOXDB::ExportCellToFileClick() {
     if (!HasSelectedCell()) return;
     std::string name;
     if (!Dialogs().SaveFileName("", name)) return;
-    Database->ExportCellToFile(SelectedRow, SelectedColumn, name);
+    fileio::ClearLastError();
+    if (!Database->ExportCellToFile(SelectedRow, SelectedColumn, name))
+        ShowFailure(Dialogs(), FailureText("export the cell to " + name));
 }
 
 // --- comment and visualization mode ------------------------------------------------------------------

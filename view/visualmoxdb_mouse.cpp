@@ -18,6 +18,14 @@ int32_t ClampToInt32(int64_t v) {
         std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
+// The table area: from the top left of the control below the information band to the top
+// left of the scroll bars' corner, ends included. Outside it the band, the scroll bars and
+// their corner cover the table.
+bool InTableArea(const TVISUALMOXDB& view, int32_t x, int32_t y) {
+    return TVISUALMOXDB::PointInBox(view.ScrollUpBox.Left, view.ScrollUpBox.Top, view.ScrollLeftBox.Left,
+                                    view.ScrollLeftBox.Top, x, y);
+}
+
 // Signed control coordinates of an event.
 void EventPoint(const QMouseEvent* event, int32_t& x, int32_t& y) {
     const QPoint p = event->position().toPoint();
@@ -63,8 +71,7 @@ void TVISUALMOXDB::WMLButtonDown(int32_t x, int32_t y) {
     if (ScrollAtArrowBox(x, y)) return;  // an armed exchange stays armed
     int32_t row = -1, column = -1;
     // A column border inside the table area starts a resize, whatever was armed.
-    if (PointInBox(ScrollUpBox.Left, ScrollUpBox.Top, ScrollLeftBox.Left, ScrollLeftBox.Top, x, y) &&
-        CellAtControlPoint(x, y, row, column) && (row != -1 || column != -1)) {
+    if (InTableArea(*this, x, y) && CellAtControlPoint(x, y, row, column) && (row != -1 || column != -1)) {
         SelectedColumn = column;
         SelectedRow = row;
         MouseDownX = x;
@@ -104,6 +111,10 @@ void TVISUALMOXDB::WMLButtonUp(int32_t x, int32_t /*y*/) {
 
 void TVISUALMOXDB::WMLButtonDblClk(int32_t x, int32_t y) {
     if (ScrollAtArrowBox(x, y)) return;
+    // A point on a scroll bar's track, their corner or the band shows no cell, though the
+    // table goes on beneath it: such a double click edits nothing. The cell is found at the
+    // last mouse position, which has to show the table as well.
+    if (!InTableArea(*this, x, y) || !InTableArea(*this, LastMouseX, LastMouseY)) return;
     if (!MouseState.empty() || !GetSHOWDIALOGS()) return;
     CellAtControlPoint(LastMouseX, LastMouseY, SelectedRow, SelectedColumn);
     EditCellClick();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/images/bitmap24bit.h"
@@ -96,6 +97,14 @@ TEST_F(DrawingSurfaceTest, LoadsAPictureFromTheWholeStreamAndPaintsIt) {
     const QImage shown = surface.viewport()->grab().toImage();
     EXPECT_EQ(shown.pixelColor(0, 0), QColor(255, 0, 0));
     EXPECT_EQ(shown.pixelColor(4, 2), QColor(0, 128, 0));
+
+    // From another thread: loaded at once, shown once the surface's thread serves events.
+    FillBMP24(bmp, T24BITCULOARE{0x00, 0x00, 0xFF});
+    bool loaded = false;
+    std::thread([&] { loaded = surface.LoadFromStream(bmp); }).join();
+    EXPECT_TRUE(loaded);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(surface.viewport()->grab().toImage().pixelColor(4, 2), QColor(255, 0, 0));
 
     TMemoryStream junk;
     junk.Bytes() = {'B', 'M', 1, 2, 3};

@@ -1,16 +1,22 @@
 #include "components/safelistbox.h"
 
+#include <QCoreApplication>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "components/guicall.h"
+#include "components/moxthreads.h"
 #include "engine/images/cachedfontmanager.h"
 #include "tests/components/widgettest.h"
 #include "tests/support/tempdir.h"
@@ -23,6 +29,13 @@ TStringList List(const Lines& lines) {
     TStringList l;
     for (const auto& s : lines) l.Add(s);
     return l;
+}
+
+// Lines of the widget itself, as it shows them.
+Lines Shown(TSAFELISTBOX& box) {
+    Lines lines;
+    for (int i = 0; i < box.count(); ++i) lines.push_back(box.item(i)->text().toStdString());
+    return lines;
 }
 
 class SafeListBoxTest : public ::testing::Test {
@@ -220,27 +233,41 @@ TEST_F(SafeListBoxTest, DoubleClickEditsTheSelectedLine) {
     EXPECT_EQ(Items(), (Lines{"zero", "one", "TWO", "three", "four"})) << "cancelled";
 }
 
-// Calls from other threads wait while the edit's query is open, even though its event loop
-// runs, and then go through.
-TEST_F(SafeListBoxTest, OtherThreadsWaitForTheOpenEdit) {
+// Other threads go on while the edit's query is open; the edit replaces the line it was
+// opened on, wherever that line has moved meanwhile.
+TEST_F(SafeListBoxTest, TheOpenEditHoldsNoOtherThreadBack) {
     ASSERT_TRUE(gwtest::ShowAndWait(box));
     box.SetSCHIMBALINIELADBLCLICK(true);
-    std::atomic<bool> added{false};
+    std::atomic<bool> changed{false};
     std::thread worker;
     box.SetInputQuery([&](const std::string&, const std::string&, std::string& value) {
         worker = std::thread([&] {
+            box.SafeDelete(0);
             box.SafeAdd("from a worker");
-            added = true;
+            changed = true;
         });
-        QTest::qWait(50);  // the query's event loop runs and takes the call up, but holds it
-        EXPECT_FALSE(added);
+        // The query's event loop runs meanwhile, so the widget follows as well.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return changed && box.count() == 5; }, 5000));
+        EXPECT_EQ(box.SafeGetCount(), 5);
         value = "edited";
         return true;
     });
-    DoubleClickLine(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return added.load(); }, 5000));
+    DoubleClickLine(2);
+    ASSERT_TRUE(changed);
     worker.join();
-    EXPECT_EQ(Items(), (Lines{"zero", "edited", "two", "three", "four", "from a worker"}));
+    EXPECT_EQ(Items(), (Lines{"one", "edited", "three", "four", "from a worker"}));
+    EXPECT_EQ(Shown(box), Items());
+    EXPECT_EQ(box.SafeGetItemIndex(), 1);
+    EXPECT_EQ(box.currentRow(), 1);
+
+    // A line deleted while its edit is open stays deleted.
+    box.SetInputQuery([&](const std::string&, const std::string&, std::string& value) {
+        std::thread([&] { box.SafeDelete(4); }).join();
+        value = "lost";
+        return true;
+    });
+    DoubleClickLine(4);
+    EXPECT_EQ(Items(), (Lines{"one", "edited", "three", "four"}));
 }
 
 TEST_F(SafeListBoxTest, ManyThreadsAddAndReadThroughTheSameEntryPoints) {
@@ -271,20 +298,161 @@ TEST_F(SafeListBoxTest, ManyThreadsAddAndReadThroughTheSameEntryPoints) {
     }
 }
 
-// The widget's thread does not serve its event loop: a call from elsewhere gives up after the
-// pick-up timeout with the failure result, and never runs later.
-TEST_F(SafeListBoxTest, ACallTheWidgetThreadCannotTakeFails) {
-    SetGuiCallPickupTimeout(50);
+// The widget's thread does not serve its event loop: a call from elsewhere neither waits nor
+// fails. Reads answer from the state, and the widget catches up once events are served.
+TEST_F(SafeListBoxTest, ACallFromAnotherThreadNeverWaitsForTheWidgetThread) {
     int32_t count = -1;
     std::thread worker([&] {
-        count = box.SafeGetCount();
         box.SafeAdd("late");
+        box.SafeSetItemIndex(5);
+        count = box.SafeGetCount();
     });
     worker.join();  // blocks this thread's event loop
-    SetGuiCallPickupTimeout(5000);
-    EXPECT_EQ(count, 0);
-    QTest::qWait(10);
-    EXPECT_EQ(box.SafeGetCount(), 5);
+    EXPECT_EQ(count, 6);
+    EXPECT_EQ(box.SafeGetSelectedLine(), "late");
+    EXPECT_EQ(box.count(), 5) << "the widget waits for its thread";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Shown(box), (Lines{"zero", "one", "two", "three", "four", "late"}));
+    EXPECT_EQ(box.currentRow(), 5);
+    EXPECT_TRUE(box.item(5)->isSelected());
+}
+
+// What the user does in a widget that lags behind the state lands on the lines the user saw.
+TEST_F(SafeListBoxTest, AClickInALaggingWidgetSelectsTheLineShown) {
+    ASSERT_TRUE(gwtest::ShowAndWait(box));
+    std::thread([&] {
+        box.SafeDelete(0);
+        box.SafeAdd("five");
+    }).join();
+    ASSERT_EQ(box.count(), 5) << "the widget has not caught up";
+    // Delivered at once, ahead of the queued changes.
+    QTest::mouseClick(box.viewport(), Qt::LeftButton, {}, box.visualItemRect(box.item(2)).center());
+    EXPECT_EQ(box.SafeGetItemIndex(), 1);
+    EXPECT_EQ(box.SafeGetSelectedLine(), "two");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Shown(box), (Lines{"one", "two", "three", "four", "five"}));
+    EXPECT_EQ(box.currentRow(), 1);
+    EXPECT_EQ(box.SafeSelCount(), 1);
+    EXPECT_EQ(box.selectedItems().size(), 1);
+
+    // The first line shown, set from elsewhere: the state at once, the widget when it serves.
+    std::thread([&] {
+        for (int i = 0; i < 60; ++i) box.SafeAdd("more " + std::to_string(i));
+        box.SafeSetTopIndex(20);
+    }).join();
+    EXPECT_EQ(box.SafeGetTopIndex(), 20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box.indexAt(QPoint(0, 0)).row() == 20; }, 5000));
+    EXPECT_EQ(box.SafeGetTopIndex(), 20);
+    box.verticalScrollBar()->setValue(0);  // the user scrolls back
+    EXPECT_EQ(box.SafeGetTopIndex(), 0);
+}
+
+// --- workers that log while the widget's thread is busy ------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Every worker's lines "w<t>-<i>" are there, once each and in their worker's order.
+void ExpectEachWorkersLinesInOrder(const Lines& lines, int workers, const std::vector<int>& counts) {
+    std::vector<int> next(static_cast<size_t>(workers), 0);
+    for (const std::string& l : lines) {
+        const size_t dash = l.find('-');
+        ASSERT_TRUE(l.size() > 1 && l[0] == 'w' && dash != std::string::npos) << l;
+        const int t = std::stoi(l.substr(1, dash - 1));
+        ASSERT_TRUE(t >= 0 && t < workers) << l;
+        EXPECT_EQ(std::stoi(l.substr(dash + 1)), next[static_cast<size_t>(t)]++) << l;
+    }
+    for (int t = 0; t < workers; ++t) EXPECT_EQ(next[static_cast<size_t>(t)], counts[static_cast<size_t>(t)]) << t;
+}
+
+// Serves events until the workers are done; a worker that never ends is the fault under test,
+// and it cannot be joined.
+void JoinServing(std::vector<std::thread>& threads, const std::atomic<int>& done, int timeoutMs) {
+    if (!QTest::qWaitFor([&] { return done == static_cast<int>(threads.size()); }, timeoutMs)) {
+        std::fprintf(stderr, "workers did not finish\n");
+        std::abort();
+    }
+    for (auto& t : threads) t.join();
+}
+
+TEST(SafeListBoxWorkers, NoLineIsLostWhileTheWidgetThreadSleeps) {
+    TSAFELISTBOX box;
+    constexpr int kWorkers = 3, kLines = 1000;
+    std::atomic<int> done{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kWorkers; ++t)
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < kLines; ++i) box.SafeAdd("w" + std::to_string(t) + "-" + std::to_string(i));
+            ++done;
+        });
+    // The widget's thread is busy: it serves no event for 6 s.
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    EXPECT_EQ(done, kWorkers) << "a worker waited for the busy thread";
+    // Before any event is served the state has every line, and the widget none yet.
+    EXPECT_EQ(box.SafeGetCount(), kWorkers * kLines);
+    ExpectEachWorkersLinesInOrder(box.SafeGetItems().Lines(), kWorkers, {kLines, kLines, kLines});
+    EXPECT_EQ(box.count(), 0);
+    JoinServing(workers, done, 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box.count() >= kWorkers * kLines; }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(box.SafeGetCount(), kWorkers * kLines);
+    EXPECT_EQ(Shown(box), box.SafeGetItems().Lines()) << "the widget shows the state";
+    ExpectEachWorkersLinesInOrder(Shown(box), kWorkers, {kLines, kLines, kLines});
+}
+
+struct LoggingWorker {
+    TSAFELISTBOX* box;
+    int index;
+    std::atomic<int> added{0};
+};
+
+// Logs as fast as it can (a few thousand lines at most), then waits to be stopped.
+void LogUntilStopped(void* data) {
+    auto& w = *static_cast<LoggingWorker*>(data);
+    while (!ThreadStopRequested()) {
+        if (w.added == 5000) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        w.box->SafeAdd("w" + std::to_string(w.index) + "-" + std::to_string(w.added.load()));
+        ++w.added;
+    }
+}
+
+TEST(SafeListBoxWorkers, PoolWorkersThatLogStopPromptly) {
+    TSAFELISTBOX box;
+    constexpr int kWorkers = 3;
+    std::vector<LoggingWorker> logs(kWorkers);
+    std::vector<uint8_t> ends;
+    {
+        TMOXTHREADS pool;
+        pool.SetONTHREADFINISHED([&](TINDIVIDUALTHREAD t) { ends.push_back(t.SlotState); });
+        for (int t = 0; t < kWorkers; ++t) {
+            logs[t].box = &box;
+            logs[t].index = t;
+            ASSERT_TRUE(pool.StartThread(pool.AddThread(0, "log", &LogUntilStopped, &logs[t], nullptr)));
+        }
+        // The workers log while this thread serves events, as a program's main thread does.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return std::all_of(logs.begin(), logs.end(), [](auto& w) { return w.added >= 20; }); }, 5000));
+        const Clock::time_point stop = Clock::now();
+        pool.StopAll();
+        // Far below the 5 s that a worker held up in its SafeAdd would cost.
+        EXPECT_LT(SecondsSince(stop), 2.5);
+    }
+    EXPECT_EQ(ends, (std::vector<uint8_t>(kWorkers, tsFinished))) << "every worker ended by itself";
+    int total = 0;
+    std::vector<int> counts;
+    for (auto& w : logs) {
+        EXPECT_GE(w.added, 20);
+        total += w.added;
+        counts.push_back(w.added);
+    }
+    EXPECT_EQ(box.SafeGetCount(), total);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box.count() >= total; }, 5000));
+    EXPECT_EQ(box.count(), total);
+    ExpectEachWorkersLinesInOrder(Shown(box), kWorkers, counts);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "components/safepicturelistbox.h"
 
+#include <QCoreApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/images/colournames.h"
@@ -157,6 +159,21 @@ TEST(SafePictureListBoxTest, LinesFromManyThreadsWhileRefreshing) {
     gwtest::RunOnThreads(work);
     ASSERT_TRUE(box.Refresh());
     EXPECT_EQ(box.pixmap().height(), kThreads * kLines * kFont->LineHeight());
+}
+
+// The control's thread serves nothing while another thread refreshes: no Refresh waits, and
+// the control shows the last one once it serves events.
+TEST(SafePictureListBoxTest, RefreshFromAnotherThreadNeverWaits) {
+    TSAFEPICTURELISTBOX box;
+    std::thread([&box] {
+        for (const char* line : {"one", "two"}) {
+            EXPECT_TRUE(box.AddLineWithFont(line, kFont));
+            EXPECT_TRUE(box.Refresh());
+        }
+    }).join();
+    EXPECT_TRUE(box.pixmap().isNull());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(box.pixmap().height(), 2 * kFont->LineHeight());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "engine/images/bitmap24bit.h"
 #include "engine/images/cachedfontmanager.h"
+#include "platform/fileio.h"
 #include "platform/sysutils.h"
 #include "tests/support/dbfixtures.h"
 #include "tests/support/tempdir.h"
@@ -650,6 +652,110 @@ TEST_F(MenuTest, SaveOfATableInMemoryAsksForANameFirst) {
     dialogs.FileNames = {other};
     EXPECT_EQ(Click({"Save As..."}), 1u);
     EXPECT_EQ(gwtest::ReadAll(other), gwtest::ReadAll(name));
+}
+
+// --- failed file operations tell the user -------------------------------------------------------------
+
+// Makes every file change from now on fail as a full disk would, until it goes.
+struct FullDisk {
+    FullDisk() { fileio::FailNthChange(1, ENOSPC, true); }
+    ~FullDisk() { fileio::FailNthChange(0, 0); }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+};
+
+std::vector<std::string> Messages(const TScriptedDialogs& dialogs) {
+    std::vector<std::string> shown;
+    for (const std::string& entry : dialogs.Log)
+        if (entry.rfind("ShowMessage|", 0) == 0) shown.push_back(entry.substr(12));
+    return shown;
+}
+
+TEST_F(MenuTest, AFailedSaveOpenOrExportShowsOneMessageWithTheFileAndTheReason) {
+    FillTable();
+    const std::string missing = dir.file("missing") + "/";
+    const std::string junk = dir.file("junk.db");
+    gwtest::WriteAll(junk, "no table in here");
+    const std::string items = dir.file("items");
+    ASSERT_TRUE(CreateDir(items));
+    view.SelectedRow = 1;
+    view.SelectedColumn = 0;
+    struct Case {
+        Path item;
+        std::string answer;  // the file or directory chosen
+        bool fullDisk;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"Save As..."}, missing + "t.db", false,
+         "Could not save the table to " + missing + "t.db: no such file or directory."},
+        {{"Save As..."}, dir.file("t.db"), true,
+         "Could not save the table to " + dir.file("t.db") + ": no space left on the device."},
+        {{"Open", "Read Only..."}, junk, false, "Could not open " + junk + "."},
+        // A file that is not there holds no table; the system reports nothing wrong.
+        {{"Open", "Read and Write..."}, dir.file("none.db"), false, "Could not open " + dir.file("none.db") + "."},
+        {{"Open", "Read and Write..."}, items, false, "Could not open " + items + ": it is a directory."},
+        {{"Export To", "Tab Separated Values File Format..."}, missing + "t.tsv", false,
+         "Could not export the table to " + missing + "t.tsv: no such file or directory."},
+        {{"Export To", "HyperText Markup Language File Format With Columns Names As First Row..."},
+         dir.file("t.html"), true, "Could not export the table to " + dir.file("t.html") + ": no space left on the device."},
+        {{"Export To", "Directory..."}, items, true,
+         "Could not export the table to " + items + ": no space left on the device."},
+        {{"Cell Data", "Export To File"}, missing + "cell", false,
+         "Could not export the cell to " + missing + "cell: no such file or directory."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item.back());
+        dialogs.Log.clear();
+        (c.item[0] == "Export To" && c.item[1] == "Directory..." ? dialogs.Directories : dialogs.FileNames) = {c.answer};
+        {
+            std::optional<FullDisk> full;
+            if (c.fullDisk) full.emplace();
+            Click(c.item);
+        }
+        EXPECT_EQ(Messages(dialogs), (std::vector<std::string>{c.message}));
+        EXPECT_EQ(Column0(), (std::vector<std::string>{"r0", "r1", "r2"})) << "the table stays";
+    }
+}
+
+TEST_F(MenuTest, SaveToTheTablesOwnFileTellsWhenItFails) {
+    const std::string name = dir.file("own.db");
+    dialogs.FileNames = {name};
+    ASSERT_EQ(Click({"New..."}), 1u);
+    db().AddColumns(1, false);
+    {
+        FullDisk full;
+        Click({"Save"});
+    }
+    EXPECT_EQ(Messages(dialogs),
+              (std::vector<std::string>{"Could not save the table to " + name + ": no space left on the device."}));
+}
+
+TEST_F(MenuTest, SuccessAndCancelShowNoMessage) {
+    FillTable();
+    view.SelectedRow = 0;
+    view.SelectedColumn = 0;
+    const std::string table = dir.file("t.db");
+    gwtest::WriteAll(dir.file("other.db"), gwtest::DbFileBytes(gwtest::TableItems(kFont, {"A"}, {{"1"}})));
+    const std::string items = dir.file("items");
+    ASSERT_TRUE(CreateDir(items));
+    const std::vector<Path> fileItems = {{"Save As..."},
+                                         {"Save"},
+                                         {"Export To", "Tab Separated Values File Format..."},
+                                         {"Export To", "HyperText Markup Language File Format..."},
+                                         {"Cell Data", "Export To File"},
+                                         {"Open", "Read and Write..."},
+                                         {"Open", "Read Only..."}};
+    dialogs.FileNames = {table, dir.file("t.tsv"), dir.file("t.html"), dir.file("cell"), dir.file("other.db"), table};
+    dialogs.Directories = {items};
+    for (const Path& item : fileItems) Click(item);
+    Click({"Export To", "Directory..."});
+    ASSERT_EQ(db().GetFileName(), table) << "each one ran";
+    for (const char* made : {"t.tsv", "t.html", "cell", "items/0"}) EXPECT_TRUE(FileExists(dir.file(made))) << made;
+    // Cancelled, each of them.
+    for (const Path& item : fileItems) Click(item);
+    Click({"Export To", "Directory..."});
+    EXPECT_EQ(Messages(dialogs), std::vector<std::string>{});
 }
 
 // --- inverting, sorting, exchanging and editing --------------------------------------------------------

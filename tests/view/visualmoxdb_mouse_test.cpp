@@ -357,6 +357,47 @@ TEST_F(Mouse, DoubleClicksThatEditNothing) {
     EXPECT_TRUE(dialogs.Log.empty());
 }
 
+// The scroll bars and their corner cover cells of a large table; a double click there edits
+// none of them, while one in the table still does.
+TEST_F(Mouse, ADoubleClickOnTheScrollBarsOrTheirCornerEditsNothing) {
+    Fill(60);
+    db.SetCOLUMNSCOUNT(12);
+    for (int c = 3; c < 12; ++c) db.SetColumnWidth(c, 80);
+    view.Redraw(true);
+    Select(2, 1);
+    const TViewBox& up = view.ScrollUpBox;
+    const TViewBox& down = view.ScrollDownBox;
+    const TViewBox& left = view.ScrollLeftBox;
+    const TViewBox& right = view.ScrollRightBox;
+    struct Case {
+        const char* where;
+        QPoint point;
+    };
+    for (const Case& c : {Case{"vertical track", {(up.Left + up.Right) / 2, (up.Bottom + down.Top) / 2}},
+                          Case{"horizontal track", {(left.Right + right.Left) / 2, (left.Top + left.Bottom) / 2}},
+                          Case{"corner", {(down.Left + down.Right) / 2, (right.Top + right.Bottom) / 2}}}) {
+        int32_t row = -1, column = -1;
+        db.CellAtPoint(c.point.x() - view.ScrollX, c.point.y() - up.Top - view.ScrollY, row, column);
+        ASSERT_TRUE(row >= 0 && column >= 0) << c.where << ": a cell lies beneath";
+        const std::string before = db.GetRawCell(row, column);
+        dialogs.Texts = {std::string("edited")};
+        QTest::mouseDClick(window, Qt::LeftButton, {}, c.point);
+        EXPECT_TRUE(dialogs.Log.empty()) << c.where;
+        EXPECT_EQ(db.GetRawCell(row, column), before) << c.where;
+        EXPECT_EQ(view.SelectedRow, 2) << c.where;
+        EXPECT_EQ(view.SelectedColumn, 1) << c.where;
+        EXPECT_EQ(view.ScrollX, 0) << c.where;
+        EXPECT_EQ(view.ScrollY, 0) << c.where;
+    }
+    // The arrow boxes still scroll, and a double click in the table still edits.
+    QTest::mouseDClick(window, Qt::LeftButton, {}, Middle(view.ScrollDownBox));
+    EXPECT_LT(view.ScrollY, 0);
+    view.ResetView();
+    QTest::mouseDClick(window, Qt::LeftButton, {}, QPoint(X(1), Y(4)));
+    EXPECT_EQ(dialogs.Log, (Lines{"InputQuery|Edit Cell As Simple Text|The new value will be|4,1"}));
+    EXPECT_EQ(db.GetRawCell(4, 1), "edited");
+}
+
 TEST_F(Mouse, TheMenusEditItemEditsTheSelectedCell) {
     Select(4, 1);
     dialogs.Texts = {std::string("edited")};
