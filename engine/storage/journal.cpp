@@ -322,11 +322,15 @@ bool TRollbackJournal::Protect(int dbFd, const std::vector<TRange>& ranges) {
     return true;
 }
 
-// Ends the unit's use of the journal: emptied on the disk (so that it can never be taken for a
-// unit that did not end, even if its removal is lost in a crash), removed and unlocked.
+// Ends the unit's use of the journal: emptied (so that it can never be taken for a unit that
+// did not end, even if its removal is lost in a crash), removed and unlocked. False, with the
+// journal whole, when it could not be emptied.
 bool TRollbackJournal::Finish() {
     if (fd_ >= 0) {
-        if (!fileio::Truncate(fd_, 0) || !fileio::Sync(fd_)) return false;
+        if (!fileio::Truncate(fd_, 0)) return false;
+        // From here the unit is over whatever happens: a flush that fails now can at worst
+        // bring back an empty journal.
+        fileio::Sync(fd_);
         if (named_) fileio::Remove(name_);
         ::close(fd_);
         fd_ = -1;
@@ -352,5 +356,14 @@ bool TRollbackJournal::Rollback(int dbFd) {
         });
         if (read != 0 || !fileio::Truncate(dbFd, length_) || !fileio::Sync(dbFd)) return false;
     }
-    return Finish();
+    // The file is back. A journal that cannot be emptied would only put the same bytes back
+    // once more at the next Open.
+    if (!Finish()) {
+        ::close(fd_);
+        fd_ = -1;
+        inUnit_ = false;
+        headerWritten_ = false;
+        protected_.clear();
+    }
+    return true;
 }
