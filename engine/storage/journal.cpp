@@ -71,7 +71,7 @@ int ReadJournal(int fd, uint64_t& length, F apply) {
     const uint64_t nonce = Load64(header + 8);
     if (Hash64(nonce, header, 24) != Load64(header + 24)) return -1;
     length = Load64(header + 16);
-    std::vector<uint8_t> buffer;
+    std::vector<uint8_t>& buffer = TRollbackJournal::Buffer();
     uint64_t at = kHeaderSize;
     for (;;) {
         uint8_t head[kRecordHead];
@@ -174,6 +174,12 @@ bool TRollbackJournal::RecoverInto(const std::string& dbName, std::string& bytes
 
 TRollbackJournal::TRollbackJournal(const std::string& dbName) : dbName_(dbName) {}
 
+std::vector<uint8_t>& TRollbackJournal::Buffer() {
+    // Kept for the thread: fresh memory of this size costs more to touch than to copy.
+    static thread_local std::vector<uint8_t> buffer;
+    return buffer;
+}
+
 TRollbackJournal::~TRollbackJournal() {
     if (fd_ < 0) return;
     // A journal that still holds a unit stays for the next Open to roll back.
@@ -271,7 +277,7 @@ bool TRollbackJournal::WriteHeader() {
 bool TRollbackJournal::Protect(int dbFd, const std::vector<TRange>& ranges) {
     if (!inUnit_ || !EnsureOpen()) return false;
     if (!headerWritten_ && !WriteHeader()) return false;
-    std::vector<uint8_t> buffer;
+    std::vector<uint8_t>& buffer = Buffer();
     for (const TRange& range : ranges) {
         uint64_t from = std::min(range.Position, length_);
         const uint64_t to = std::min(range.Position + range.Length, length_);
@@ -322,16 +328,15 @@ bool TRollbackJournal::Protect(int dbFd, const std::vector<TRange>& ranges) {
     return true;
 }
 
-// Ends the unit's use of the journal: emptied (so that it can never be taken for a unit that
-// did not end, even if its removal is lost in a crash), removed and unlocked. False, with the
-// journal whole, when it could not be emptied.
+// Ends the unit's use of the journal: removed and unlocked. Its removal needs no flush: a
+// journal that a crash brings back belongs to the last unit, whose file changes are all on
+// the disk, and rolling it back gives the list as before that unit. (A later unit's first
+// file change waits for its own journal's directory entry, and with it for this removal, to
+// reach the disk.) False, with the journal whole, when it could be neither removed nor
+// emptied.
 bool TRollbackJournal::Finish() {
     if (fd_ >= 0) {
-        if (!fileio::Truncate(fd_, 0)) return false;
-        // From here the unit is over whatever happens: a flush that fails now can at worst
-        // bring back an empty journal.
-        fileio::Sync(fd_);
-        if (named_) fileio::Remove(name_);
+        if (named_ && !fileio::Remove(name_) && !fileio::Truncate(fd_, 0)) return false;
         ::close(fd_);
         fd_ = -1;
     }
@@ -356,8 +361,8 @@ bool TRollbackJournal::Rollback(int dbFd) {
         });
         if (read != 0 || !fileio::Truncate(dbFd, length_) || !fileio::Sync(dbFd)) return false;
     }
-    // The file is back. A journal that cannot be emptied would only put the same bytes back
-    // once more at the next Open.
+    // The file is back. A journal that stays would only put the same bytes back once more
+    // at the next Open.
     if (!Finish()) {
         ::close(fd_);
         fd_ = -1;

@@ -31,6 +31,8 @@ public:
     // The journal's name for a database file: beside the file that the name leads to, the
     // file's own name with "-journal", or a short hashed name where that would be too long.
     static std::string NameFor(const std::string& dbName);
+    // The buffer that records and moves go through, reused by the thread.
+    static std::vector<uint8_t>& Buffer();
 
     enum class TRecovery {
         None,        // no journal, or one that was never committed: nothing to do

@@ -329,7 +329,7 @@ void TVIRTUALLIST::AppendHeaderSplices(std::vector<TByteSplice>& splices, std::v
 void TVIRTUALLIST::HeaderWritten() {
     const uint32_t n = static_cast<uint32_t>(SIZES.Count());
     STARTBLOCK = 4 + 4 * n;
-    header_ = {n, n, 0};
+    header_ = {n, n, n};
 }
 
 bool TVIRTUALLIST::EditItems(const std::vector<TItemEdit>& edits) {
@@ -419,12 +419,11 @@ void TVIRTUALLIST::ApplyFileSplices(const std::vector<TByteSplice>& splices) {
     if (newSize < oldSize) changed.push_back({newSize, oldSize - newSize});
     if (!JOURNAL->Protect(fd, changed)) RaiseWrite();
 
-    std::vector<uint8_t> buffer;
+    std::vector<uint8_t>& buffer = TRollbackJournal::Buffer();
     auto move = [&](const TSegment& seg) {
-        if (buffer.empty()) buffer.resize(static_cast<size_t>(std::min<uint64_t>(kMoveBlock, seg.Length)));
         if (buffer.size() < std::min<uint64_t>(kMoveBlock, seg.Length))
             buffer.resize(static_cast<size_t>(std::min<uint64_t>(kMoveBlock, seg.Length)));
-        const uint64_t block = buffer.size();
+        const uint64_t block = std::min<uint64_t>(buffer.size(), kMoveBlock);
         auto step = [&](uint64_t at, uint64_t n) {
             if (fileio::PRead(fd, buffer.data(), n, at) != static_cast<int64_t>(n)) RaiseRead();
             if (!fileio::PWrite(fd, buffer.data(), n, static_cast<uint64_t>(static_cast<int64_t>(at) + seg.Shift)))
@@ -627,7 +626,7 @@ bool TVIRTUALLIST::OpenMemoryMode(const std::string& name, bool readOnly, bool r
     SIZES.Assign(std::move(sizes));
     MEMORYSTREAM = std::move(stream);
     STARTBLOCK = static_cast<uint32_t>(headerBytes);
-    header_ = {count, count, 0};
+    header_ = {count, count, count};
     FILENAME = name;
     READONLY = readOnly;
     memoryClean_ = true;
@@ -662,7 +661,7 @@ bool TVIRTUALLIST::OpenFileMode(const std::string& name, bool readOnly) {
     fileSize_ = size;
     fileWritable_ = !readOnly;
     STARTBLOCK = static_cast<uint32_t>(headerBytes);
-    header_ = {count, count, 0};
+    header_ = {count, count, count};
     FILENAME = name;
     READONLY = readOnly;
     return true;
@@ -772,7 +771,7 @@ bool TVIRTUALLIST::FlushToOther(const std::string& target) {
     fileSize_ = content.size();
     STARTBLOCK = static_cast<uint32_t>(itemsAt);
     const uint32_t n = static_cast<uint32_t>(SIZES.Count());
-    header_ = {n, n, 0};
+    header_ = {n, n, n};
     FILENAME = target;
     return true;
 }

@@ -196,7 +196,8 @@ private:
     };
     // How the stream's size header relates to SIZES: it holds HeaderCount entries (none while
     // STARTBLOCK is 0); its first DirtyFrom entries and its last CleanTail entries are those of
-    // SIZES (in their places from the start and from the end).
+    // SIZES (in their places from the start and from the end). A header written just now has
+    // both equal to the count.
     struct THeaderState {
         uint32_t HeaderCount = 0;
         uint32_t DirtyFrom = 0;

@@ -50,10 +50,15 @@ void OpenList(TVIRTUALLIST& list, const std::string& name, bool inMemory) {
     ASSERT_EQ(list.GetINMEMORY(), inMemory);
 }
 
+// What stands in the directory besides the file, but for an empty journal (one whose removal
+// was the change that failed: harmless, and removed by the next unit or Open).
 std::vector<std::string> EntriesBesides(const std::filesystem::path& dir, const std::string& keep) {
     std::vector<std::string> out;
-    for (auto& e : std::filesystem::directory_iterator(dir))
-        if (e.path().filename() != keep) out.push_back(e.path().filename().string());
+    for (auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name == keep || (name == keep + "-journal" && std::filesystem::file_size(e.path()) == 0)) continue;
+        out.push_back(name);
+    }
     return out;
 }
 
