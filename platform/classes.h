@@ -128,6 +128,8 @@ public:
     // Forces the written bytes to the disk; raises EWriteError when that fails.
     void FlushToDisk();
     const std::string& FileName() const { return fileName_; }
+    // The open file's descriptor, for positioned reads and writes through platform/fileio.h.
+    int Handle() const { return fd_; }
 
 private:
     std::string fileName_;

@@ -17,6 +17,7 @@ std::atomic<int64_t> changes{0};
 std::atomic<int64_t> failAt{0};
 std::atomic<int> failErrno{0};
 std::atomic<bool> failSticky{false};
+std::atomic<bool> skipFlushes{false};
 
 // Counts one change; True (with errno set) when the seam makes it fail.
 bool Injected() {
@@ -96,6 +97,7 @@ bool Truncate(int fd, uint64_t length) {
 
 bool Sync(int fd) {
     if (Injected()) return Fail();
+    if (skipFlushes.load(std::memory_order_relaxed)) return true;
     if (::fsync(fd) != 0) return Fail();
     return true;
 }
@@ -103,6 +105,7 @@ bool Sync(int fd) {
 bool SyncDirectory(const std::string& directory) {
     const std::string dir = directory.empty() ? std::string(".") : directory;
     if (Injected()) return Fail();
+    if (skipFlushes.load(std::memory_order_relaxed)) return true;
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return Fail();
     const bool ok = ::fsync(fd) == 0;
@@ -156,6 +159,8 @@ void FailNthChange(int64_t n, int error, bool sticky) {
     failSticky.store(sticky, std::memory_order_relaxed);
     failAt.store(n, std::memory_order_relaxed);
 }
+
+void SkipDiskFlushes(bool skip) { skipFlushes.store(skip, std::memory_order_relaxed); }
 
 int64_t ChangeCount() { return changes.load(std::memory_order_relaxed); }
 void ResetChangeCount() { changes.store(0, std::memory_order_relaxed); }

@@ -36,6 +36,10 @@ inline std::string LastErrorText() { return ErrorText(LastError()); }
 // the next one) fails with the given errno, and so does every later one when sticky is set.
 // 0 switches faults off. Counts across all threads.
 void FailNthChange(int64_t n, int error, bool sticky = false);
+// Test seam: Sync and SyncDirectory still count and may fail, but skip the flush to the disk
+// itself. Only for tests that never cut the power: a killed process loses nothing that the
+// kernel holds.
+void SkipDiskFlushes(bool skip);
 // Changes made since the last FailNthChange or ResetChangeCount.
 int64_t ChangeCount();
 void ResetChangeCount();

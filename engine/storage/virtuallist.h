@@ -7,6 +7,12 @@
 // the open database file itself (file mode: item changes go to the file at once, the size
 // header only on Flush). Every public operation takes the list's re-entrant lock and gives
 // a failure result instead of raising.
+//
+// Every change is atomic: in file mode each public operation, or each unit of operations
+// (BeginUnit .. CommitUnit, see TListUnit), reaches the file wholly or not at all, also when
+// the program is killed or the disk is full, through a rollback journal beside the file
+// (engine/storage/journal.h). A write that fails rolls its unit back in both modes, and the
+// operation answers False.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -15,6 +21,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/storage/chunkedbytes.h"
+#include "engine/storage/journal.h"
+#include "engine/storage/sizetable.h"
 #include "platform/classes.h"
 #include "platform/syncobjs.h"
 
@@ -57,6 +66,26 @@ public:
     // Size of item index; 0 when there is no such item.
     uint32_t GetItemSize(uint32_t index);
     uint32_t GetCOUNT();
+
+    // The mode a list without a file opens its next file in (Open, New), so that a table can
+    // be opened straight into file mode without reading the whole file. False, and nothing
+    // changed, for a list that has a file name.
+    bool SetOpenMode(bool inMemory);
+
+    // --- units ----------------------------------------------------------------------------
+    // Groups the operations until the matching CommitUnit into one unit: the list and its file
+    // end either as before BeginUnit or with every operation of the unit done. Units nest;
+    // the outermost one counts. writeBack: the unit ends with Flush('') (also when a Flush('')
+    // inside the unit asks for it: that Flush is done once, at the end). The unit holds the
+    // list's lock from BeginUnit to its end.
+    void BeginUnit(bool writeBack);
+    // Ends the unit. False when one of its operations failed on the stream (everything was
+    // rolled back then, and every later operation of the unit failed at once) or when the
+    // write-back failed (also rolled back). A nested CommitUnit only tells whether the unit
+    // still stands.
+    bool CommitUnit();
+    // Ends the unit and puts everything back as it was at BeginUnit.
+    void RollbackUnit();
 
     // Read-only state, for the table engine and tests.
     uint32_t GetSTARTBLOCK();
@@ -117,6 +146,14 @@ public:
     // Removes the item; nothing happens when there is no such item.
     void DELETE(uint32_t index);
 
+    // Several items at once, each byte moved at most once: the items first .. first + count - 1
+    // are removed; count items of the given sizes, taken end to end from bytes, are inserted
+    // before index (COUNT appends); the runs first .. first + count - 1 and second .. second +
+    // count - 1 (not overlapping) trade places. False, and nothing changed, outside the list.
+    bool DeleteItems(uint32_t first, uint32_t count);
+    bool InsertItems(uint32_t index, const std::vector<uint32_t>& sizes, std::string_view bytes);
+    bool ExchangeItemRuns(uint32_t first, uint32_t second, uint32_t count);
+
     // Replaces every item by the given ones: item i is the next sizes[i] bytes of bytes.
     // False, with the list unchanged, when the sizes do not add up to the bytes, the list
     // would pass MaxStreamSize or a write fails.
@@ -148,45 +185,153 @@ public:
     std::string SelfTest();
 
 private:
-    TStream* Stream();
-    void DropItems();
-    void FreeStreams();
-    uint64_t ItemsEnd();
+    // One change of the item list: Remove items at Index give way to Insert items whose
+    // sizes and bytes (end to end) follow. Indices are those before the change.
+    struct TItemEdit {
+        uint32_t Index = 0;
+        uint32_t Remove = 0;
+        const uint32_t* Sizes = nullptr;
+        uint32_t Insert = 0;
+        const uint8_t* Data = nullptr;
+    };
+    // How the stream's size header relates to SIZES: it holds HeaderCount entries (none while
+    // STARTBLOCK is 0); its first DirtyFrom entries and its last CleanTail entries are those of
+    // SIZES (in their places from the start and from the end). A header written just now has
+    // both equal to the count.
+    struct THeaderState {
+        uint32_t HeaderCount = 0;
+        uint32_t DirtyFrom = 0;
+        uint32_t CleanTail = 0;
+    };
+    // What a unit must put back besides the stream's bytes.
+    struct TSizeUndo {
+        enum Kind : uint8_t { kSet, kInserted, kErased, kAssigned };
+        explicit TSizeUndo(Kind what) : What(what) {}
+        Kind What;
+        uint32_t Index = 0;
+        uint32_t Count = 0;
+        uint32_t OldSize = 0;
+        std::vector<uint32_t> Values;
+        TSizeVector All;
+    };
+
+    bool HasStreamLocked() const;
+    bool ItemExists(uint32_t index) const { return index < SIZES.Count(); }
     uint64_t ItemPosition(uint32_t index);
-    void InvalidateOffsetsAfter(uint32_t index);
-    // Whether the stream and the flushed file stay within MaxStreamSize after growing.
-    bool Fits(uint64_t extraBytes, uint64_t extraItems);
-    uint64_t AvailableBytes(uint32_t index);
-    void ReserveOneMoreSize();
+    uint64_t StreamSize() const;
+    // Whether the stream and the flushed file stay within MaxStreamSize after the change.
+    bool Fits(int64_t byteDelta, int64_t itemDelta);
+    void ResetItems();
+    void FreeStreams();
+    bool HeaderClean() const;
+
+    // Runs one changing operation as (part of) a unit: a raised error rolls the unit back.
+    // op answers False for a refusal that changed nothing.
+    template <class F>
+    bool Change(F op);
+    void BeginUnitLocked(bool writeBack);
+    bool CommitLocked();
+    void RollbackLocked();
+    void AfterFailure();
+
+    // The changes themselves: they raise on a failed write, after which the unit rolls back.
+    bool EditItems(const std::vector<TItemEdit>& edits);
+    void EditSizes(const std::vector<TItemEdit>& edits, uint64_t newCount);
+    void NoteSizeChange(uint32_t index, uint32_t removed, uint32_t inserted);
+    void AppendHeaderSplices(std::vector<TByteSplice>& splices, std::vector<std::string>& keep);
+    // The header as the splices of AppendHeaderSplices leave it.
+    void HeaderWritten();
+    void WriteBackLocked();
+    void ApplySplices(const std::vector<TByteSplice>& splices);
+    void ApplyFileSplices(const std::vector<TByteSplice>& splices);
+    void ReplaceContents(const TSizeVector& sizes, std::string&& bytes, bool withHeader);
+
+    // Reading.
+    uint64_t ReadUpTo(uint64_t position, void* buffer, uint64_t length);
+    void ReadAt(uint64_t position, void* buffer, uint64_t length);
     void ReadItem(uint32_t index, std::string& value);
     bool ReadFirstBytes(uint32_t index, uint8_t* out, size_t length);
-    bool InsertItem(uint32_t index, const uint8_t* data, size_t length);
-    bool AppendItem(const uint8_t* data, size_t length);
-    bool ReplaceItem(uint32_t index, const uint8_t* data, size_t length);
-    bool SwapInPlace(uint32_t a, uint32_t b);
-    std::vector<uint8_t> BuildHeader();
-    bool FlushLocked(const std::string& fileName);
-    bool OpenLocked(const std::string& fileName, bool readOnly);
+    bool SetItemBytes(uint32_t index, const uint8_t* data, size_t length);
+    bool InsertItemBytes(uint32_t index, const uint8_t* data, size_t length);
 
-    // Byte operations on the current stream: memmove in memory mode, a bounded buffer in
-    // file mode. Each raises on failure and, where it can, undoes its partial work first.
-    void ReadAt(uint64_t position, void* buffer, uint64_t length);
-    uint64_t ReadUpTo(uint64_t position, void* buffer, uint64_t length);
-    void WriteAt(uint64_t position, const void* buffer, uint64_t length);
-    void MoveBytes(uint64_t from, uint64_t to, uint64_t length, bool undo);
-    void DeleteBytes(uint64_t position, uint64_t length);
-    void OpenGap(uint64_t position, uint64_t length);
-    void ReplaceBytes(uint64_t position, uint64_t oldLength, const uint8_t* data, uint64_t newLength);
+    bool OpenLocked(const std::string& fileName, bool readOnly);
+    bool OpenFileMode(const std::string& name, bool readOnly);
+    bool OpenMemoryMode(const std::string& name, bool readOnly, bool rollBack);
+    bool FlushToOther(const std::string& target);
+    // The whole stream as the database file's bytes (header brought up to date), in pieces.
+    bool WriteWholeFile(const std::string& target);
 
     TCriticalSection LOCK;
     std::unique_ptr<TFileStream> FILESTREAM;
-    std::unique_ptr<TMemoryStream> MEMORYSTREAM;
+    std::unique_ptr<TChunkedBytes> MEMORYSTREAM;
+    std::unique_ptr<TRollbackJournal> JOURNAL;
     bool READONLY = false;
     bool INMEMORY = true;
-    std::vector<uint32_t> SIZES;
-    // OFFSETS[i]: offset of item i from STARTBLOCK, valid for the first OFFSETS.size() items
-    // (up to COUNT + 1 entries); extended on demand, cut back from the first changed item.
-    std::vector<uint64_t> OFFSETS;
+    TItemSizeTable SIZES;
     uint32_t STARTBLOCK = 0;
     std::string FILENAME;
+
+    THeaderState header_;
+    uint64_t fileSize_ = 0;        // file mode: the file's length
+    bool fileWritable_ = false;    // file mode: the file is open for writing
+    bool memoryClean_ = false;     // memory mode: the stream is what the file holds
+    bool broken_ = false;          // a rollback failed: the list has no stream until reopened
+
+    // The unit in progress.
+    int unitDepth_ = 0;
+    bool unitFailed_ = false;
+    bool unitWriteBack_ = false;
+    uint32_t unitStartBlock_ = 0;
+    THeaderState unitHeader_;
+    uint64_t unitFileSize_ = 0;
+    bool unitMemoryClean_ = false;
+    std::vector<TSizeUndo> sizeUndo_;
+    TChunkedBytes::TUndoLog bytesUndo_;
+};
+
+template <class F>
+inline bool TVIRTUALLIST::Change(F op) {
+    TLockGuard guard(LOCK);
+    if (!HasStreamLocked() || (unitDepth_ > 0 && unitFailed_)) return false;
+    const bool own = unitDepth_ == 0;
+    if (own) BeginUnitLocked(false);
+    ++unitDepth_;
+    bool ok = false, raised = false;
+    try {
+        ok = op();
+    } catch (...) {
+        raised = true;
+    }
+    --unitDepth_;
+    if (raised) {
+        AfterFailure();
+        return false;
+    }
+    if (own && !CommitLocked()) return false;
+    return ok;
+}
+
+// A unit of the list for the life of the object: rolled back unless Commit succeeded.
+class TListUnit {
+public:
+    TListUnit(TVIRTUALLIST& list, bool writeBack) : list_(list) { list_.BeginUnit(writeBack); }
+    ~TListUnit() {
+        if (open_) list_.RollbackUnit();
+    }
+    TListUnit(const TListUnit&) = delete;
+    TListUnit& operator=(const TListUnit&) = delete;
+    bool Commit() {
+        if (!open_) return false;
+        open_ = false;
+        return list_.CommitUnit();
+    }
+    void Rollback() {
+        if (!open_) return;
+        open_ = false;
+        list_.RollbackUnit();
+    }
+
+private:
+    TVIRTUALLIST& list_;
+    bool open_ = true;
 };

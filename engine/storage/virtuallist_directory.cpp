@@ -8,9 +8,9 @@ bool TVIRTUALLIST::ExportToDirectory(const std::string& directory) {
     EnsureTrailingSlash(dir);
     TLockGuard guard(LOCK);
     try {
-        if (!Stream() || !DirectoryExists(dir)) return false;
+        if (!HasStreamLocked() || !DirectoryExists(dir)) return false;
         std::string item;
-        for (uint32_t i = 0; i < SIZES.size(); ++i) {
+        for (uint32_t i = 0; i < SIZES.Count(); ++i) {
             if (!GETITEM(i, item)) return false;
             TFileStream file(dir + IntToStr(i), fmCreate);
             file.WriteBuffer(item.data(), static_cast<int64_t>(item.size()));
@@ -27,13 +27,15 @@ bool TVIRTUALLIST::ImportFromDirectory(const std::string& directory) {
     try {
         std::vector<std::string> names;
         if (!HasStream() || !DirectoryExists(dir) || !ListDirectory(dir, names)) return false;
+        // One unit: the items and the write-back reach the file together or not at all.
+        TListUnit unit(*this, true);
         std::string bytes;
         for (uint32_t i = 0;; ++i) {
             const std::string name = dir + IntToStr(i);
             if (FileSizeOf(name) < 0) break;
             if (!ReadFileBytes(name, bytes) || !Add(bytes)) return false;
         }
-        return Flush("");
+        return unit.Commit();
     } catch (...) {
         return false;
     }

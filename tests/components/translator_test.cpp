@@ -141,10 +141,11 @@ TEST_F(TranslatorTest, AFileThatIsNoDictionaryLeavesNone) {
             EXPECT_EQ(gwtest::ReadAll(bad), c.bytes) << "nothing written";
         }
     }
-    // Cut inside its items, a file still opens: the items beyond its end read short.
+    // Cut inside its items, a file is no dictionary either: its sizes claim more than it holds.
     gwtest::WriteAll(dir.file("bad.db"), real.substr(0, real.size() - 3));
     translator.SetDICTIONARYFILE(dir.file("bad.db"));
-    EXPECT_EQ(translator.Translate("a cat", "EN", "FR"), "a c");
+    EXPECT_EQ(translator.GetDICTIONARYFILE(), "");
+    EXPECT_EQ(translator.Translate("a cat", "EN", "FR"), "a cat");
     for (const std::string& other : {std::string(), dir.path().string()}) {
         SCOPED_TRACE("name '" + other + "'");
         Open({{"cat", "chat"}});

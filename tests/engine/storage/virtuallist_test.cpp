@@ -180,6 +180,10 @@ TEST_P(VirtualListModes, OpenOfADamagedFileFailsWithAnEmptyList) {
         Le32(3) + Le32(1) + Le32(1),  // size table cut short
         Le32(0xFFFFFFFF) + "abcd",    // count far beyond the file
         Le32(0x40000000),             // a table too large to allocate blindly
+        // Sizes that add up to more than the bytes after the table: one claims 755 MB, the
+        // others would wrap a 32-bit sum back into the file.
+        Le32(2) + Le32(1) + Le32(755000000) + "xy",
+        Le32(3) + Le32(0xFFFFFFFF) + Le32(0xFFFFFFFF) + Le32(2) + "ab",
     };
     for (const std::string& content : cases) {
         WriteAll(bad, content);
@@ -190,23 +194,6 @@ TEST_P(VirtualListModes, OpenOfADamagedFileFailsWithAnEmptyList) {
         EXPECT_EQ(ReadAll(bad), content);
     }
     EXPECT_TRUE(list.Open(name, false));  // usable again after a good Open
-}
-
-TEST(VirtualList, ItemsBeyondTheEndReadShortWithPositionsIn64Bits) {
-    TempDir dir;
-    const std::string name = dir.file("db");
-    // 32-bit sums of these sizes would wrap back into the header.
-    WriteAll(name, Le32(3) + Le32(0xFFFFFFFF) + Le32(0xFFFFFFFF) + Le32(2) + "ab");
-    TVIRTUALLIST list;
-    ASSERT_TRUE(list.Open(name, true));
-    std::string s;
-    EXPECT_TRUE(list.GETITEM(0, s));
-    EXPECT_EQ(s, "ab");
-    EXPECT_TRUE(list.GETITEM(2, s));
-    EXPECT_EQ(s, "");
-    EXPECT_EQ(list.GetItemSize(1), 0xFFFFFFFFu);
-    uint32_t v = 0;
-    EXPECT_FALSE(list.GETITEM(0, v));
 }
 
 // --- life of the list --------------------------------------------------------------------
@@ -269,21 +256,23 @@ TEST(VirtualList, NewDeletesCreatesAndRecordsOneName) {
     TempDir dir;
     const std::string plain = dir.file("a.db");
     const std::string spaced = plain + " ";
-    WriteAll(plain, "keep");
-    WriteAll(spaced, DbFileBytes({"old"}));
+    WriteAll(plain, DbFileBytes({"old"}));
+    WriteAll(spaced, "keep");
     TVIRTUALLIST list;
     MakeFileModeList(list, dir.file("scratch"));
-    ASSERT_TRUE(list.New(spaced));
-    EXPECT_EQ(list.GetFileName(), spaced);
-    EXPECT_EQ(FileSizeOf(spaced), 0);
-    EXPECT_EQ(ReadAll(plain), "keep");
+    // The name is taken without its leading and trailing blanks and control bytes, for
+    // deleting, creating and recording alike.
+    ASSERT_TRUE(list.New(" \t" + plain + " \n"));
+    EXPECT_EQ(list.GetFileName(), plain);
+    EXPECT_EQ(FileSizeOf(plain), 0);
+    EXPECT_EQ(ReadAll(spaced), "keep");
     ASSERT_TRUE(list.Add(std::string("n")));
     ASSERT_TRUE(list.Flush(""));
-    EXPECT_EQ(ReadAll(spaced), DbFileBytes({"n"}));
+    EXPECT_EQ(ReadAll(plain), DbFileBytes({"n"}));
 
     // In memory mode New deletes the old file; the first flush writes the new one.
     TVIRTUALLIST memory;
-    ASSERT_TRUE(memory.New(plain));
+    ASSERT_TRUE(memory.New(plain + " "));
     EXPECT_EQ(FileSizeOf(plain), -1);
     EXPECT_EQ(memory.GetSTARTBLOCK(), 0u);
     ASSERT_TRUE(memory.New(""));

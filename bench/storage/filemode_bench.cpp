@@ -1,0 +1,237 @@
+// File-mode edits of a table-shaped list (rows of 10 items of 5 to 10 bytes) at 10^6 and 10^7
+// items, each beside what the disk must do anyway, measured in the same run:
+// - a same-length edit beside four small writes, each flushed to the disk;
+// - a length change at the front, a row deleted at the front and a row added (the size header
+//   grows, so every item byte moves) beside a flushed copy of the bytes that must move;
+// - Open in file mode beside reading the size table (into fresh memory, as any reader of it
+//   must: on some machines touching new memory costs more than the read itself).
+// Every edit is one unit that writes back, as the table engine makes them. The counter
+// "x_baseline" is the edit's time over the baseline's.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "bench/support/benchdir.h"
+#include "engine/storage/virtuallist.h"
+#include "platform/fileio.h"
+#include "platform/sysutils.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr uint32_t kColumns = 10;
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+BenchDir& Dir() {
+    static BenchDir dir;
+    return dir;
+}
+
+// The database file of a list of count items, written straight in its format.
+std::string TableFile(uint32_t count) {
+    const std::string name = Dir().path + "/table" + std::to_string(count) + ".db";
+    static std::vector<uint32_t> made;
+    for (uint32_t m : made)
+        if (m == count) return name;
+    std::mt19937 random(count);
+    std::string bytes(4 + 4 * static_cast<size_t>(count), '\0');
+    std::memcpy(bytes.data(), &count, 4);
+    std::string items;
+    items.reserve(static_cast<size_t>(count) * 8);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t size = 5 + random() % 6;
+        std::memcpy(bytes.data() + 4 + 4 * static_cast<size_t>(i), &size, 4);
+        for (uint32_t k = 0; k < size; ++k) items.push_back(static_cast<char>('a' + random() % 26));
+    }
+    bytes += items;
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || !fileio::Write(fd, bytes.data(), bytes.size()) || ::close(fd) != 0) std::abort();
+    made.push_back(count);
+    return name;
+}
+
+// A fresh copy of the table, opened in file mode.
+void OpenCopy(TVIRTUALLIST& list, uint32_t count, const std::string& name) {
+    std::filesystem::copy_file(TableFile(count), name, std::filesystem::copy_options::overwrite_existing);
+    if (!list.SetOpenMode(false) || !list.Open(name, false)) std::abort();
+}
+
+// Copies length bytes from one file to another through a 4 MiB buffer and forces them to disk.
+double FlushedCopy(const std::string& from, uint64_t length) {
+    const std::string to = Dir().path + "/copy.bin";
+    const int in = ::open(from.c_str(), O_RDONLY);
+    const int out = ::open(to.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    std::vector<char> buffer(4 << 20);
+    const auto t0 = Clock::now();
+    for (uint64_t at = 0; at < length;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), length - at));
+        if (::pread(in, buffer.data(), n, static_cast<off_t>(at)) != static_cast<ssize_t>(n)) std::abort();
+        if (::pwrite(out, buffer.data(), n, static_cast<off_t>(at)) != static_cast<ssize_t>(n)) std::abort();
+        at += n;
+    }
+    ::fsync(out);
+    const double s = Seconds(t0);
+    ::close(in);
+    ::close(out);
+    return s;
+}
+
+double FourFlushedWrites() {
+    const std::string name = Dir().path + "/small.bin";
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT, 0644);
+    const auto t0 = Clock::now();
+    for (int i = 0; i < 4; ++i) {
+        if (::pwrite(fd, "0123456789abcdef", 16, 64 * i) != 16) std::abort();
+        ::fsync(fd);
+    }
+    const double s = Seconds(t0);
+    ::close(fd);
+    return s;
+}
+
+void Report(benchmark::State& state, double edit, double baseline) {
+    const double n = static_cast<double>(state.iterations());
+    state.counters["edit_ms"] = edit * 1e3 / n;
+    state.counters["baseline_ms"] = baseline * 1e3 / n;
+    state.counters["x_baseline"] = edit / baseline;
+}
+
+void BM_SameLengthEdit(benchmark::State& state) {
+    const uint32_t count = static_cast<uint32_t>(state.range(0));
+    TVIRTUALLIST list;
+    OpenCopy(list, count, Dir().path + "/same.db");
+    std::mt19937 random(1);
+    double edit = 0, baseline = 0;
+    for (auto _ : state) {
+        const uint32_t i = random() % count;
+        const std::string text(list.GetItemSize(i), static_cast<char>('A' + random() % 26));
+        const auto t0 = Clock::now();
+        TListUnit unit(list, true);
+        if (!list.SetItem(i, text) || !unit.Commit()) state.SkipWithError("edit failed");
+        edit += Seconds(t0);
+        baseline += FourFlushedWrites();
+    }
+    Report(state, edit, baseline);
+}
+BENCHMARK(BM_SameLengthEdit)->Arg(1000000)->Arg(10000000)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// One byte longer, then one byte shorter: the bytes behind the item move each time.
+void BM_LengthChangeAtTheFront(benchmark::State& state) {
+    const uint32_t count = static_cast<uint32_t>(state.range(0));
+    const std::string name = Dir().path + "/grow.db";
+    TVIRTUALLIST list;
+    OpenCopy(list, count, name);
+    double edit = 0, baseline = 0;
+    bool longer = true;
+    for (auto _ : state) {
+        const std::string text(list.GetItemSize(0) + (longer ? 1 : -1), 'x');
+        longer = !longer;
+        const auto t0 = Clock::now();
+        TListUnit unit(list, true);
+        if (!list.SetItem(0, text) || !unit.Commit()) state.SkipWithError("edit failed");
+        edit += Seconds(t0);
+        baseline += FlushedCopy(name, static_cast<uint64_t>(FileSizeOf(name)) - (4 + 4 * static_cast<uint64_t>(count)));
+    }
+    Report(state, edit, baseline);
+}
+BENCHMARK(BM_LengthChangeAtTheFront)->Arg(1000000)->Arg(10000000)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The first row out (the header shrinks too: every byte after the count moves), put back
+// untimed.
+void BM_DeleteRowAtTheFront(benchmark::State& state) {
+    const uint32_t count = static_cast<uint32_t>(state.range(0));
+    const std::string name = Dir().path + "/delete.db";
+    TVIRTUALLIST list;
+    OpenCopy(list, count, name);
+    double edit = 0, baseline = 0;
+    for (auto _ : state) {
+        std::vector<uint32_t> sizes;
+        std::string row, item;
+        for (uint32_t c = 0; c < kColumns; ++c) {
+            list.GETITEM(c, item);
+            sizes.push_back(static_cast<uint32_t>(item.size()));
+            row += item;
+        }
+        const auto t0 = Clock::now();
+        {
+            TListUnit unit(list, true);
+            if (!list.DeleteItems(0, kColumns) || !unit.Commit()) state.SkipWithError("delete failed");
+        }
+        edit += Seconds(t0);
+        baseline += FlushedCopy(name, static_cast<uint64_t>(FileSizeOf(name)));
+        state.PauseTiming();
+        TListUnit unit(list, true);
+        if (!list.InsertItems(0, sizes, row) || !unit.Commit()) state.SkipWithError("insert failed");
+        state.ResumeTiming();
+    }
+    Report(state, edit, baseline);
+}
+BENCHMARK(BM_DeleteRowAtTheFront)->Arg(1000000)->Arg(10000000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A row appended: its items go to the end, and the header grows by a row's sizes, so every
+// item byte moves once. Taken back out untimed.
+void BM_AddRow(benchmark::State& state) {
+    const uint32_t count = static_cast<uint32_t>(state.range(0));
+    const std::string name = Dir().path + "/add.db";
+    TVIRTUALLIST list;
+    OpenCopy(list, count, name);
+    const std::vector<uint32_t> sizes(kColumns, 0);
+    double edit = 0, baseline = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        {
+            TListUnit unit(list, true);
+            if (!list.InsertItems(list.GetCOUNT(), sizes, "") || !unit.Commit()) state.SkipWithError("add failed");
+        }
+        edit += Seconds(t0);
+        baseline += FlushedCopy(name, static_cast<uint64_t>(FileSizeOf(name)) - (4 + 4 * static_cast<uint64_t>(count)));
+        state.PauseTiming();
+        TListUnit unit(list, true);
+        if (!list.DeleteItems(list.GetCOUNT() - kColumns, kColumns) || !unit.Commit()) state.SkipWithError("undo failed");
+        state.ResumeTiming();
+    }
+    Report(state, edit, baseline);
+}
+BENCHMARK(BM_AddRow)->Arg(1000000)->Arg(10000000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_OpenFileMode(benchmark::State& state) {
+    const uint32_t count = static_cast<uint32_t>(state.range(0));
+    const std::string name = TableFile(count);
+    double edit = 0, baseline = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        {
+            TVIRTUALLIST list;
+            if (!list.SetOpenMode(false) || !list.Open(name, false)) state.SkipWithError("open failed");
+            benchmark::DoNotOptimize(list.GetCOUNT());
+        }
+        edit += Seconds(t0);
+        t0 = Clock::now();
+        {
+            std::unique_ptr<char[]> table(new char[4 + 4 * static_cast<size_t>(count)]);
+            const int fd = ::open(name.c_str(), O_RDONLY);
+            const size_t length = 4 + 4 * static_cast<size_t>(count);
+            if (::pread(fd, table.get(), length, 0) != static_cast<ssize_t>(length)) std::abort();
+            ::close(fd);
+            benchmark::DoNotOptimize(table.get());
+        }
+        baseline += Seconds(t0);
+    }
+    Report(state, edit, baseline);
+}
+BENCHMARK(BM_OpenFileMode)->Arg(1000000)->Arg(10000000)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

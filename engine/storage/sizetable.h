@@ -1,0 +1,180 @@
+#pragma once
+// The item list's size table with the sums that give item positions.
+//
+// Positions come from a Fenwick tree over blocks of 64 sizes: the sum before item i is the
+// tree's sum of the whole blocks before it plus at most 63 sizes of its own block. A size
+// change costs O(log n), an append O(log n) amortised; an insertion or removal in the middle
+// moves the later sizes (as any array must) and rebuilds the tree lazily, in O(n / 64).
+// The tree takes 1/4 byte per item.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+// Sums over a growing array of values, by prefix; 0-based values, 1-based tree.
+class TFenwickSums {
+public:
+    void Clear() { tree_.clear(); }
+    size_t Count() const { return tree_.size(); }
+    // Builds the tree over count values read through value(i), in O(count).
+    template <class F>
+    void Build(size_t count, F value) {
+        tree_.assign(count, 0);
+        for (size_t i = 0; i < count; ++i) tree_[i] = value(i);
+        for (size_t i = 1; i <= count; ++i) {
+            const size_t parent = i + (i & (~i + 1));
+            if (parent <= count) tree_[parent - 1] += tree_[i - 1];
+        }
+    }
+    void Add(size_t index, int64_t delta) {
+        for (size_t i = index + 1; i <= tree_.size(); i += i & (~i + 1)) tree_[i - 1] += static_cast<uint64_t>(delta);
+    }
+    // Sum of the first count values.
+    uint64_t Prefix(size_t count) const {
+        uint64_t sum = 0;
+        for (size_t i = count; i > 0; i -= i & (~i + 1)) sum += tree_[i - 1];
+        return sum;
+    }
+    void Push(uint64_t value) {
+        const size_t k = tree_.size() + 1;
+        const size_t low = k & (~k + 1);
+        tree_.push_back(0);
+        tree_[k - 1] = value + Prefix(k - 1) - Prefix(k - low);
+    }
+    void Pop() { tree_.pop_back(); }
+    // The largest count whose prefix sum is at most target (values must be non-negative).
+    size_t CountUpTo(uint64_t target) const {
+        size_t pos = 0;
+        size_t step = 1;
+        while (step * 2 <= tree_.size()) step *= 2;
+        for (; step > 0; step /= 2) {
+            if (pos + step <= tree_.size() && tree_[pos + step - 1] <= target) {
+                pos += step;
+                target -= tree_[pos - 1];
+            }
+        }
+        return pos;
+    }
+
+private:
+    std::vector<uint64_t> tree_;
+};
+
+// A vector whose growth leaves new elements uninitialised: a size table read from a file
+// is filled by the read itself, not zeroed first.
+template <class T>
+struct TDefaultInitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = TDefaultInitAllocator<U>;
+    };
+    TDefaultInitAllocator() = default;
+    template <class U>
+    TDefaultInitAllocator(const TDefaultInitAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+using TSizeVector = std::vector<uint32_t, TDefaultInitAllocator<uint32_t>>;
+
+class TItemSizeTable {
+public:
+    static constexpr size_t kBlock = 64;
+
+    size_t Count() const { return sizes_.size(); }
+    uint32_t operator[](size_t i) const { return sizes_[i]; }
+    const uint32_t* Data() const { return sizes_.data(); }
+    const TSizeVector& Sizes() const { return sizes_; }
+
+    void Clear() {
+        sizes_.clear();
+        Invalidate();
+    }
+    void Reserve(size_t count) { sizes_.reserve(count); }
+    // Takes the sizes as they are, for Open and LoadFromMemory.
+    void Assign(TSizeVector&& sizes) {
+        sizes_ = std::move(sizes);
+        Invalidate();
+    }
+    TSizeVector Take() {
+        TSizeVector out = std::move(sizes_);
+        sizes_.clear();
+        Invalidate();
+        return out;
+    }
+    void Set(size_t i, uint32_t size) {
+        const int64_t delta = static_cast<int64_t>(size) - static_cast<int64_t>(sizes_[i]);
+        sizes_[i] = size;
+        if (valid_ && delta) blocks_.Add(i / kBlock, delta);
+    }
+    void PushBack(uint32_t size) {
+        sizes_.push_back(size);
+        if (!valid_) return;
+        const size_t block = (sizes_.size() - 1) / kBlock;
+        if (block < blocks_.Count())
+            blocks_.Add(block, size);
+        else
+            blocks_.Push(size);
+    }
+    // Inserts count sizes before index (index = Count() appends).
+    void Insert(size_t index, const uint32_t* sizes, size_t count) {
+        if (index == sizes_.size()) {
+            for (size_t k = 0; k < count; ++k) PushBack(sizes[k]);
+            return;
+        }
+        sizes_.insert(sizes_.begin() + static_cast<std::ptrdiff_t>(index), sizes, sizes + count);
+        Invalidate();
+    }
+    void Erase(size_t index, size_t count) {
+        if (count == 0) return;
+        if (index + count == sizes_.size() && valid_) {
+            for (size_t k = sizes_.size(); k > index; --k) {
+                const size_t block = (k - 1) / kBlock;
+                blocks_.Add(block, -static_cast<int64_t>(sizes_[k - 1]));
+                if ((k - 1) % kBlock == 0) blocks_.Pop();
+            }
+            sizes_.resize(index);
+            return;
+        }
+        sizes_.erase(sizes_.begin() + static_cast<std::ptrdiff_t>(index),
+                     sizes_.begin() + static_cast<std::ptrdiff_t>(index + count));
+        Invalidate();
+    }
+    // The sum of the sizes of the first count items.
+    uint64_t Before(size_t count) {
+        if (!valid_) Rebuild();
+        const size_t block = count / kBlock;
+        uint64_t sum = blocks_.Prefix(block);
+        for (size_t j = block * kBlock; j < count; ++j) sum += sizes_[j];
+        return sum;
+    }
+    uint64_t Total() { return Before(sizes_.size()); }
+
+private:
+    void Invalidate() {
+        valid_ = false;
+        blocks_.Clear();
+    }
+    void Rebuild() {
+        const size_t n = sizes_.size();
+        blocks_.Build((n + kBlock - 1) / kBlock, [&](size_t b) {
+            uint64_t sum = 0;
+            const size_t end = std::min(n, (b + 1) * kBlock);
+            for (size_t j = b * kBlock; j < end; ++j) sum += sizes_[j];
+            return sum;
+        });
+        valid_ = true;
+    }
+
+    TSizeVector sizes_;
+    TFenwickSums blocks_;
+    bool valid_ = true;
+};
