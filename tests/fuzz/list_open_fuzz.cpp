@@ -52,10 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool inMemory = memory.Open(InputFile(), true);
     const std::vector<std::string> memoryItems = gwfuzz::ReadEveryItem(memory);
 
-    static std::unique_ptr<TVIRTUALLIST> file;
-    // A read-only open of a file too short for a list keeps it in memory: start a new one.
-    if (!file || file->GetINMEMORY()) file = FileModeList();
+    // A read-only open of a file too short to hold a list keeps the list in memory, which the
+    // open above has covered; the one list in file mode stays in file mode so.
+    if (size < 4) return 0;
+    static std::unique_ptr<TVIRTUALLIST> file = FileModeList();
     const bool inFile = file->Open(InputFile(), true);
+    FUZZ_CHECK(!file->GetINMEMORY());
     const std::vector<std::string> fileItems = gwfuzz::ReadEveryItem(*file);
 
     FUZZ_CHECK(inMemory == inFile);

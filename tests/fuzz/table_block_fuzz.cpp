@@ -1,5 +1,5 @@
 // A table loaded from a block of any bytes, rendered small, with its comment: nothing crashes,
-// and the pictures are well-formed BMP images of the asked size.
+// the table's picture has the asked size, and the comment renders as it did on loading.
 #include "engine/table/moxdbedit.h"
 #include "tests/fuzz/fuzzcheck.h"
 
@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     table.RenderTable(40, 24, columns > 1 ? 1 : 0, rows > 1 ? 1 : 0);
     TMemoryStream comment;
     table.RenderComment(table.GetCOMMENT(), comment);
+    FUZZ_CHECK(comment.Bytes() == table.CommentBitmap.Bytes());
     for (int32_t row = -1; row < rows && row < 3; ++row)
         for (int32_t column = 0; column < columns && column < 3; ++column) (void)table.GetCell(row, column);
     return 0;
