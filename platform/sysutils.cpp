@@ -1,15 +1,20 @@
 #include "platform/sysutils.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string.h>
+#include <string_view>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -253,38 +258,291 @@ bool ReadFileBytes(const std::string& name, std::string& bytes) {
     }
 }
 
-bool WriteFileAtomically(const std::string& name, const void* data, size_t length) {
-    if (!CName(name) || name.back() == '/') return false;
-    const std::string dir = ExtractFilePath(name);
-    std::string tmpl = dir + "." + ExtractFileName(name) + ".tmp-XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    const int fd = ::mkstemp(buf.data());
+// --- whole-file writes --------------------------------------------------------------------
+
+namespace {
+
+bool FailWith(int error) {
+    fileio::SetLastError(error);
+    return false;
+}
+
+// The file that a save of the name must change: the final target of a chain of symbolic
+// links at the name's last component (a relative link counts from the link's directory).
+// A name that leads nowhere, a dangling link too, gives the name where the file will be made.
+bool FollowLinks(const std::string& name, std::string& target) {
+    std::string current = name;
+    for (int hop = 0; hop <= 40; ++hop) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0) {
+            if (errno != ENOENT) return FailWith(errno);
+            target = current;
+            return true;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            target = current;
+            return true;
+        }
+        std::string link(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+        if (n < 0) return FailWith(errno);
+        if (n == 0) return FailWith(ENOENT);
+        if (static_cast<size_t>(n) >= link.size()) return FailWith(ENAMETOOLONG);
+        link.resize(static_cast<size_t>(n));
+        current = link[0] == '/' ? link : ExtractFilePath(current) + link;
+    }
+    return FailWith(ELOOP);
+}
+
+// Temporary files are named ".gw" + 8 hex digits of a hash of the target's name + "." + 6
+// random letters + ".tmp": short, so that a target of any length the file system takes can
+// be saved, and recognisable, so that a later save of the same target finds a leftover.
+constexpr size_t TempRandomLength = 6;
+constexpr const char TempSuffix[] = ".tmp";
+constexpr const char TempLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+
+std::string TempPrefix(const std::string& fileName) {
+    uint32_t hash = 2166136261u;  // FNV-1a
+    for (const char c : fileName) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 16777619u;
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string prefix = ".gw";
+    for (int shift = 28; shift >= 0; shift -= 4) prefix += hex[(hash >> shift) & 0xF];
+    return prefix + '.';
+}
+
+bool IsTempNameOf(const std::string& entry, const std::string& prefix) {
+    const size_t suffix = sizeof(TempSuffix) - 1;
+    if (entry.size() != prefix.size() + TempRandomLength + suffix) return false;
+    if (entry.compare(0, prefix.size(), prefix) != 0) return false;
+    if (entry.compare(entry.size() - suffix, suffix, TempSuffix) != 0) return false;
+    const std::string_view letters(TempLetters);
+    for (size_t i = prefix.size(); i < prefix.size() + TempRandomLength; ++i)
+        if (letters.find(entry[i]) == std::string_view::npos) return false;
+    return true;
+}
+
+std::string RandomLetters() {
+    uint8_t bytes[TempRandomLength] = {};
+    if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+        // No entropy yet (early boot): the clock and the process still make collisions rare,
+        // and creation with O_EXCL makes them harmless.
+        static std::atomic<uint64_t> counter{0};
+        uint64_t seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                        (static_cast<uint64_t>(::getpid()) << 32) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+        for (uint8_t& b : bytes) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            b = static_cast<uint8_t>(seed >> 56);
+        }
+    }
+    std::string letters;
+    for (const uint8_t b : bytes) letters += TempLetters[b % (sizeof(TempLetters) - 1)];
+    return letters;
+}
+
+// Creates a fresh temporary file for the target in dir, locked until the caller closes it:
+// a sweep by another save of the same target leaves a locked file alone. -1 on failure.
+int CreateTemporary(const std::string& dir, const std::string& prefix, mode_t mode, std::string& path) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = dir + prefix + RandomLetters() + TempSuffix;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, mode);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            FailWith(errno);
+            return -1;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+        ::close(fd);  // a sweep took it between its creation and the lock, and removes it
+    }
+    FailWith(EEXIST);
+    return -1;
+}
+
+// The replacement takes the old file's owner and group where that is permitted, then its mode
+// (a change of owner clears the set-id bits, so the mode comes last).
+void KeepOwnerAndMode(int fd, const struct stat& old) {
+    struct stat now {};
+    if (::fstat(fd, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid)) {
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    }
+    (void)::fchmod(fd, old.st_mode & 07777);
+}
+
+// Removes what earlier saves of the target left behind when they were killed: regular files of
+// ours named exactly by the target's pattern, which no running save holds locked.
+void SweepLeftovers(const std::string& dir, const std::string& prefix) {
+    std::vector<std::string> names;
+    if (!ListDirectory(dir.empty() ? std::string(".") : dir, names)) return;
+    const int saved = fileio::LastError();
+    for (const std::string& name : names) {
+        if (!IsTempNameOf(name, prefix)) continue;
+        const std::string path = dir + name;
+        const int flags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+        int fd = ::open(path.c_str(), O_RDONLY | flags);
+        if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | flags);
+        if (fd < 0) continue;
+        struct stat st {}, now {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev &&
+            now.st_ino == st.st_ino)
+            (void)fileio::Remove(path);
+        ::close(fd);
+    }
+    fileio::SetLastError(saved);
+}
+
+enum class InPlace { Done, Failed, NotWritable };
+
+// Rewrites the file's own bytes, so that every name of it sees the new content and its
+// directory does not change. A failure puts the old bytes back where it can; nothing protects
+// against a crash part-way, which leaves a mix of old and new bytes.
+InPlace RewriteInPlace(const std::string& target, const void* data, size_t length) {
+    const int flags = O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+    bool readable = true;
+    int fd = ::open(target.c_str(), O_RDWR | flags);
+    if (fd < 0 && errno == EACCES) {
+        readable = false;
+        fd = ::open(target.c_str(), O_WRONLY | flags);
+    }
     if (fd < 0) {
-        fileio::SetLastError(errno);
-        return false;
+        const int why = errno;
+        FailWith(why);
+        return why == EACCES || why == EPERM ? InPlace::NotWritable : InPlace::Failed;
     }
-    const std::string tmp(buf.data());
-    bool ok = true;
-    struct stat old {};
-    if (::stat(name.c_str(), &old) == 0) {
-        if (!S_ISREG(old.st_mode)) ok = false;
-        else (void)::fchmod(fd, old.st_mode & 07777);
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        (void)::fchmod(fd, 0666 & ~mask);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        FailWith(EINVAL);
+        return InPlace::Failed;
     }
-    if (ok && !fileio::Write(fd, data, length)) ok = false;
-    if (ok && !fileio::Sync(fd)) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && !fileio::Rename(tmp, name)) ok = false;
+    const uint64_t oldLength = static_cast<uint64_t>(st.st_size);
+    std::string old;
+    if (readable) {
+        old.resize(static_cast<size_t>(oldLength));
+        readable = fileio::PRead(fd, old.data(), old.size(), 0) == static_cast<int64_t>(oldLength);
+    }
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    const uint64_t shared = std::min<uint64_t>(length, oldLength);
+    // The new tail goes first: a full disk then fails before any old byte is overwritten.
+    bool ok = length <= oldLength || fileio::PWrite(fd, bytes + oldLength, length - oldLength, oldLength);
     if (!ok) {
         const int why = fileio::LastError();
-        ::unlink(tmp.c_str());
-        fileio::SetLastError(why);
+        (void)fileio::Truncate(fd, oldLength);
+        ::close(fd);
+        FailWith(why);
+        return InPlace::Failed;
+    }
+    ok = fileio::PWrite(fd, bytes, static_cast<size_t>(shared), 0) &&
+         (length >= oldLength || fileio::Truncate(fd, length)) && fileio::Sync(fd);
+    if (!ok) {
+        const int why = fileio::LastError();
+        if (readable)
+            (void)(fileio::PWrite(fd, old.data(), old.size(), 0) && fileio::Truncate(fd, oldLength) &&
+                   fileio::Sync(fd));
+        ::close(fd);
+        FailWith(why);
+        return InPlace::Failed;
+    }
+    ::close(fd);
+    return InPlace::Done;
+}
+
+bool SaveInPlace(const std::string& target, const std::string& dir, const std::string& prefix, const void* data,
+                 size_t length) {
+    if (RewriteInPlace(target, data, length) != InPlace::Done) return false;
+    SweepLeftovers(dir, prefix);
+    return true;
+}
+
+}  // namespace
+
+bool WriteFileAtomically(const std::string& name, const void* data, size_t length) {
+    if (!CName(name)) return FailWith(ENOENT);
+    if (name.back() == '/') return FailWith(EISDIR);
+    std::string target;
+    if (!FollowLinks(name, target)) return false;
+    if (target.back() == '/') return FailWith(EISDIR);
+    struct stat old {};
+    const bool exists = ::lstat(target.c_str(), &old) == 0;
+    if (exists && S_ISDIR(old.st_mode)) return FailWith(EISDIR);
+    if (exists && !S_ISREG(old.st_mode)) return FailWith(EINVAL);
+    const std::string dir = ExtractFilePath(target);
+    const std::string prefix = TempPrefix(ExtractFileName(target));
+
+    if (exists && old.st_nlink > 1) {
+        // Other names share this file: a rename would leave them with the old bytes.
+        switch (RewriteInPlace(target, data, length)) {
+            case InPlace::Done: SweepLeftovers(dir, prefix); return true;
+            case InPlace::Failed: return false;
+            case InPlace::NotWritable: break;  // replaced as a whole below, as a file of one name is
+        }
+    }
+
+    std::string tmp;
+    const int fd = CreateTemporary(dir, prefix, exists ? (old.st_mode & 0777) : 0666, tmp);
+    if (fd < 0) {
+        // A directory that takes no new entry still lets a writable file be rewritten.
+        const int why = fileio::LastError();
+        if (exists && (why == EACCES || why == EPERM)) return SaveInPlace(target, dir, prefix, data, length);
         return false;
     }
-    fileio::SyncDirectory(dir);
+    if (exists) KeepOwnerAndMode(fd, old);
+    const bool written = fileio::Write(fd, data, length) && fileio::Sync(fd);
+    const bool renamed = written && fileio::Rename(tmp, target);
+    if (!renamed) {
+        const int why = fileio::LastError();
+        // Our own scratch file goes at once, past the fault seam, so that a failed save leaves
+        // nothing behind even on a device that fails every change.
+        ::unlink(tmp.c_str());
+        ::close(fd);
+        // A sticky directory keeps us from replacing another user's file that we may write.
+        if (written && exists && (why == EACCES || why == EPERM)) return SaveInPlace(target, dir, prefix, data, length);
+        return FailWith(why);
+    }
+    ::close(fd);
+    (void)fileio::SyncDirectory(dir);
+    SweepLeftovers(dir, prefix);
     return true;
+}
+
+// --- files in one directory ---------------------------------------------------------------
+
+DirectoryWriter::DirectoryWriter(const std::string& directory) {
+    if (!CName(directory)) {
+        FailWith(ENOENT);
+        return;
+    }
+    fd_ = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) FailWith(errno);
+    else path_ = IncludeTrailingPathDelimiter(directory);
+}
+
+DirectoryWriter::~DirectoryWriter() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool DirectoryWriter::WriteFile(const std::string& name, const void* data, size_t length) {
+    if (fd_ < 0) return FailWith(EBADF);
+    if (!CName(name) || name.find('/') != std::string::npos || name == "." || name == "..") return FailWith(EINVAL);
+    struct stat st {};
+    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode)) return FailWith(ELOOP);
+        if (!S_ISREG(st.st_mode)) return FailWith(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        // Another name shares this file: the entry gets a file of its own instead, so that
+        // the write never reaches past this directory.
+        if (st.st_nlink > 1 && !fileio::Remove(path_ + name)) return false;
+    } else if (errno != ENOENT) {
+        return FailWith(errno);
+    }
+    const int fd = ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0) return FailWith(errno);
+    // Checked again on what was opened: the entry may have changed since it was looked at.
+    bool ok = ::fstat(fd, &st) == 0 || FailWith(errno);
+    if (ok && !S_ISREG(st.st_mode)) ok = FailWith(EINVAL);
+    if (ok && st.st_nlink > 1) ok = FailWith(EMLINK);
+    ok = ok && fileio::PWrite(fd, data, length, 0) && fileio::Truncate(fd, length);
+    if (::close(fd) != 0 && ok) ok = FailWith(errno == EINTR ? EIO : errno);
+    return ok;
 }

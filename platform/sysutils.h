@@ -60,9 +60,35 @@ std::string IncludeTrailingPathDelimiter(const std::string& path);
 
 // Whole-file helpers. ReadFileBytes fails (False) on any error and for non-regular files.
 bool ReadFileBytes(const std::string& name, std::string& bytes);
-// Writes the bytes to a temporary file in the target's directory, forces it to disk and
-// renames it over the target, so that a failure leaves the old file whole.
+// Writes the bytes as the whole file so that a failure or a crash leaves the old file whole:
+// a temporary file in the target's directory, forced to disk and renamed over it. A symbolic
+// link (or a chain of them) is written through to its final target and stays a link; the old
+// file's mode, and its owner and group where permitted, are kept. A file with other hard
+// links, or one whose directory takes no new entry, is rewritten in place instead (a failure
+// then puts the old bytes back where it can; a crash part-way is not guarded against).
+// Leftovers of earlier saves of the same target that were killed are removed. False with
+// fileio::LastError set on failure.
 bool WriteFileAtomically(const std::string& name, const void* data, size_t length);
 inline bool WriteFileAtomically(const std::string& name, const std::string& bytes) {
     return WriteFileAtomically(name, bytes.data(), bytes.size());
 }
+
+// Writes regular files into one directory, opened once, and never follows a symbolic link
+// that stands in it: a missing file is created, a regular one replaced (one that shares its
+// content with other names first gets an entry of its own), and a link or any other kind of
+// entry makes the write fail untouched. False with fileio::LastError set on failure.
+class DirectoryWriter {
+public:
+    explicit DirectoryWriter(const std::string& directory);
+    ~DirectoryWriter();
+    DirectoryWriter(const DirectoryWriter&) = delete;
+    DirectoryWriter& operator=(const DirectoryWriter&) = delete;
+
+    bool IsOpen() const { return fd_ >= 0; }
+    // name is one entry of the directory (no "/").
+    bool WriteFile(const std::string& name, const void* data, size_t length);
+
+private:
+    int fd_ = -1;
+    std::string path_;
+};

@@ -8,13 +8,14 @@ bool TVIRTUALLIST::ExportToDirectory(const std::string& directory) {
     EnsureTrailingSlash(dir);
     TLockGuard guard(LOCK);
     try {
-        if (!HasStreamLocked() || !DirectoryExists(dir)) return false;
+        if (!HasStreamLocked()) return false;
+        // Every file is made relative to the directory opened once, and a link standing in it
+        // is never followed: an entry planted there cannot send an item's bytes elsewhere.
+        DirectoryWriter out(dir);
+        if (!out.IsOpen()) return false;
         std::string item;
-        for (uint32_t i = 0; i < SIZES.Count(); ++i) {
-            if (!GETITEM(i, item)) return false;
-            TFileStream file(dir + IntToStr(i), fmCreate);
-            file.WriteBuffer(item.data(), static_cast<int64_t>(item.size()));
-        }
+        for (uint32_t i = 0; i < SIZES.Count(); ++i)
+            if (!GETITEM(i, item) || !out.WriteFile(IntToStr(i), item.data(), item.size())) return false;
         return true;
     } catch (...) {
         return false;

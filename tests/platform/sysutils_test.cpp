@@ -2,9 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <functional>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/classes.h"
+#include "platform/fileio.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -140,6 +151,313 @@ TEST(Files, AtomicWriteReplacesWholeAndKeepsTheOldFileOnFailure) {
     EXPECT_TRUE(FileExists(name));
     EXPECT_FALSE(FileExists(dir.path().string()));
     EXPECT_TRUE(DirectoryExists(dir.path().string()));
+}
+
+// --- whole-file writes through links, permissions, long names and faults ------------------
+
+std::vector<std::string> Entries(const std::string& dir) {
+    std::vector<std::string> names;
+    ListDirectory(dir, names);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct stat LStat(const std::string& name) {
+    struct stat st {};
+    ::lstat(name.c_str(), &st);
+    return st;
+}
+
+std::string LinkText(const std::string& name) {
+    std::string text(4096, '\0');
+    const ssize_t n = ::readlink(name.c_str(), text.data(), text.size());
+    text.resize(n < 0 ? 0 : static_cast<size_t>(n));
+    return text;
+}
+
+constexpr uid_t Nobody = 65534;
+
+// Runs the check as a user who owns nothing here: in a child that gives up root when the
+// tests run as root (a root process may write in any directory), in this process otherwise.
+// The check answers '' or what went wrong; "skip" when the child could not change its user.
+std::string RunUnprivileged(const std::function<std::string()>& check) {
+    if (::geteuid() != 0) return check();
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child < 0) return "no fork";
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        std::string answer = "skip";
+        if (::setgroups(0, nullptr) == 0 && ::setresgid(Nobody, Nobody, Nobody) == 0 &&
+            ::setresuid(Nobody, Nobody, Nobody) == 0)
+            answer = check();
+        (void)!::write(pipeFds[1], answer.data(), answer.size());
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string answer;
+    char buf[256];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0) answer.append(buf, static_cast<size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? answer : "the child died";
+}
+
+// Makes each change of one save fail in turn (ENOSPC, not sticky). Every time the save either
+// fails with that reason and leaves the old bytes, or succeeds with the new ones, and the
+// directory holds no new entry. '' or what went wrong.
+std::string EachFaultLeavesOldOrNew(const std::string& name, const std::string& fresh) {
+    const std::string old = gwtest::ReadAll(name);
+    const std::string dir = ExtractFilePath(name);
+    const std::vector<std::string> before = Entries(dir);
+    for (int64_t n = 1; n < 100; ++n) {
+        gwtest::WriteAll(name, old);
+        fileio::FailNthChange(n, ENOSPC);
+        fileio::ClearLastError();
+        const bool saved = WriteFileAtomically(name, fresh);
+        const bool fired = fileio::ChangeCount() >= n;
+        fileio::FailNthChange(0, 0);
+        const std::string now = gwtest::ReadAll(name);
+        const std::string at = "change " + std::to_string(n) + ": ";
+        if (saved && now != fresh) return at + "saved, but the file holds '" + now + "'";
+        if (!saved && now != old) return at + "failed, but the file holds '" + now + "'";
+        if (!saved && fileio::LastError() != ENOSPC) return at + "failed without its reason";
+        if (Entries(dir) != before) return at + "the directory changed";
+        if (!fired) return saved ? std::string() : at + "failed without a fault";
+    }
+    return "never finished";
+}
+
+// A save killed part-way, as a crash would leave it: the child runs into its file size limit
+// while it writes the temporary file.
+void KillASave(const std::string& name) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit noCore{0, 0}, small{4096, 4096};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        ::signal(SIGXFSZ, SIG_DFL);
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        WriteFileAtomically(name, std::string(1 << 16, 'x'));
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+}
+
+// The entries of dir that are not in before.
+std::vector<std::string> NewEntries(const std::string& dir, const std::vector<std::string>& before) {
+    std::vector<std::string> added;
+    for (const std::string& e : Entries(dir))
+        if (std::find(before.begin(), before.end(), e) == before.end()) added.push_back(e);
+    return added;
+}
+
+TEST(WholeFileWrites, ALinkIsWrittenThroughToItsFinalTargetAndStaysALink) {
+    struct Link {
+        const char* name;
+        std::string text;  // "@" stands for the directory of the test
+    };
+    struct Case {
+        const char* what;
+        std::vector<Link> links;
+        const char* through;
+        const char* target;
+    } cases[] = {
+        {"absolute", {{"a/abs", "@/b/real.db"}}, "a/abs", "b/real.db"},
+        {"relative", {{"a/rel", "../b/real.db"}}, "a/rel", "b/real.db"},
+        {"chain", {{"a/first", "second"}, {"a/second", "@/b/hop"}, {"b/hop", "real.db"}}, "a/first", "b/real.db"},
+        {"dangling", {{"a/dangling", "../b/new.db"}}, "a/dangling", "b/new.db"},
+    };
+    for (const Case& c : cases) {
+        gwtest::TempDir dir;
+        const std::string root = dir.path().string();
+        ASSERT_TRUE(CreateDir(dir.file("a")) && CreateDir(dir.file("b")));
+        gwtest::WriteAll(dir.file("b/real.db"), "old");
+        ::chmod(dir.file("b/real.db").c_str(), 0604);
+        for (const Link& l : c.links) {
+            std::string text = l.text;
+            if (text[0] == '@') text = root + text.substr(1);
+            ASSERT_EQ(::symlink(text.c_str(), dir.file(l.name).c_str()), 0);
+        }
+        const std::vector<std::string> inA = Entries(dir.file("a"));
+        const bool created = FileSizeOf(dir.file(c.target)) < 0;
+
+        ASSERT_TRUE(WriteFileAtomically(dir.file(c.through), std::string("new bytes"))) << c.what;
+        EXPECT_EQ(gwtest::ReadAll(dir.file(c.target)), "new bytes") << c.what;
+        EXPECT_TRUE(S_ISREG(LStat(dir.file(c.target)).st_mode)) << c.what;
+        if (!created) {
+            EXPECT_EQ(LStat(dir.file(c.target)).st_mode & 07777, 0604u) << c.what;
+        }
+        for (const Link& l : c.links) {
+            EXPECT_TRUE(S_ISLNK(LStat(dir.file(l.name)).st_mode)) << c.what << " " << l.name;
+            EXPECT_EQ(LinkText(dir.file(l.name))[0] == '/', l.text[0] == '@') << c.what << " " << l.name;
+        }
+        EXPECT_EQ(Entries(dir.file("a")), inA) << c.what << ": nothing left beside the link";
+        std::vector<std::string> inB = {"real.db"};
+        for (const Link& l : c.links)
+            if (std::string(l.name).rfind("b/", 0) == 0) inB.push_back(std::string(l.name).substr(2));
+        if (created) inB.push_back(ExtractFileName(c.target));
+        std::sort(inB.begin(), inB.end());
+        EXPECT_EQ(Entries(dir.file("b")), inB) << c.what;
+    }
+}
+
+TEST(WholeFileWrites, TargetsThatAreNoFileAreRefusedUntouched) {
+    gwtest::TempDir dir;
+    ASSERT_TRUE(CreateDir(dir.file("sub")));
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("loop2", dir.file("loop1").c_str()), 0);
+    ASSERT_EQ(::symlink("loop1", dir.file("loop2").c_str()), 0);
+    ASSERT_EQ(::symlink("sub", dir.file("tosub").c_str()), 0);
+    const std::vector<std::string> before = Entries(dir.path().string());
+    const std::string names[] = {dir.file("sub"), dir.file("sub/"), dir.file("fifo"), dir.file("loop1"),
+                                 dir.file("tosub"), dir.file("missing/x"), "", std::string("a\0b", 3)};
+    for (const std::string& name : names) {
+        fileio::ClearLastError();
+        EXPECT_FALSE(WriteFileAtomically(name, std::string("x"))) << name;  // a fifo never blocks
+        EXPECT_NE(fileio::LastError(), 0) << name;
+    }
+    EXPECT_EQ(Entries(dir.path().string()), before);
+    EXPECT_TRUE(Entries(dir.file("sub")).empty());
+}
+
+TEST(WholeFileWrites, ModeOwnerAndHardLinksAreKept) {
+    gwtest::TempDir dir;
+    const std::string name = dir.file("t.db"), other = dir.file("other name");
+    gwtest::WriteAll(name, "0123456789");
+    ASSERT_EQ(::chmod(name.c_str(), 0640), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(name.c_str(), Nobody, Nobody), 0);
+    }
+    ASSERT_TRUE(WriteFileAtomically(name, std::string("renamed over")));
+    EXPECT_EQ(LStat(name).st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(LStat(name).st_uid, Nobody);
+        EXPECT_EQ(LStat(name).st_gid, static_cast<gid_t>(Nobody));
+    }
+
+    // A new file takes the usual mode under the process's mask.
+    const mode_t mask = ::umask(027);
+    const bool made = WriteFileAtomically(dir.file("new.db"), std::string("n"));
+    ::umask(mask);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(LStat(dir.file("new.db")).st_mode & 07777, 0640u);
+
+    // Both names of a file see every save, and stay one file.
+    ASSERT_EQ(::link(name.c_str(), other.c_str()), 0);
+    const ino_t inode = LStat(name).st_ino;
+    for (const std::string fresh : {"a longer content than before", "short", ""}) {
+        ASSERT_TRUE(WriteFileAtomically(name, fresh)) << fresh;
+        EXPECT_EQ(gwtest::ReadAll(other), fresh);
+        EXPECT_EQ(LStat(name).st_ino, inode);
+        EXPECT_EQ(LStat(other).st_ino, inode);
+        EXPECT_EQ(LStat(name).st_mode & 07777, 0640u);
+    }
+    gwtest::WriteAll(name, "0123456789");
+    for (const char* fresh : {"a longer content than before", "short"}) {
+        EXPECT_EQ(EachFaultLeavesOldOrNew(name, fresh), "") << "hard link, " << fresh;
+        EXPECT_EQ(LStat(other).st_ino, inode);
+    }
+    ASSERT_EQ(::unlink(other.c_str()), 0);
+    EXPECT_EQ(EachFaultLeavesOldOrNew(name, "renamed over again"), "");
+}
+
+TEST(WholeFileWrites, AWritableFileInADirectoryThatTakesNoNewEntryIsRewrittenInPlace) {
+    gwtest::TempDir dir;
+    const std::string ro = dir.file("ro"), name = dir.file("ro/t.db");
+    ASSERT_TRUE(CreateDir(ro));
+    gwtest::WriteAll(name, "0123456789");
+    if (::geteuid() == 0) {
+        // The child that gives up root must reach the file, and own it.
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+        ASSERT_EQ(::chown(name.c_str(), Nobody, Nobody), 0);
+    }
+    ASSERT_EQ(::chmod(ro.c_str(), 0555), 0);
+    const ino_t inode = LStat(name).st_ino;
+    const std::string answer = RunUnprivileged([&]() -> std::string {
+        for (const std::string fresh : {"a longer content than before", "short"}) {
+            if (!WriteFileAtomically(name, fresh)) return "refused: " + fileio::LastErrorText();
+            if (gwtest::ReadAll(name) != fresh) return "holds " + gwtest::ReadAll(name);
+            if (LStat(name).st_ino != inode) return "replaced";
+            const std::string faults = EachFaultLeavesOldOrNew(name, fresh + "!");
+            if (!faults.empty()) return faults;
+        }
+        fileio::ClearLastError();
+        if (WriteFileAtomically(ro + "/new.db", std::string("x"))) return "made a new file";
+        if (fileio::LastError() != EACCES) return "new file: " + fileio::LastErrorText();
+        return std::string();
+    });
+    ::chmod(ro.c_str(), 0755);
+    if (answer == "skip") GTEST_SKIP() << "cannot give up root here";
+    EXPECT_EQ(answer, "");
+    EXPECT_EQ(Entries(ro), std::vector<std::string>{"t.db"});
+}
+
+TEST(WholeFileWrites, NamesUpToTheFileSystemsLimitCanBeSaved) {
+    gwtest::TempDir dir;
+    const std::string longest = dir.file(std::string(255, 'n'));
+    ASSERT_TRUE(WriteFileAtomically(longest, std::string("first"))) << fileio::LastErrorText();
+    ASSERT_TRUE(WriteFileAtomically(longest, std::string("second"))) << fileio::LastErrorText();
+    EXPECT_EQ(gwtest::ReadAll(longest), "second");
+    EXPECT_EQ(Entries(dir.path().string()), std::vector<std::string>{std::string(255, 'n')});
+    EXPECT_FALSE(WriteFileAtomically(dir.file(std::string(256, 'n')), std::string("x")));
+    EXPECT_EQ(fileio::LastError(), ENAMETOOLONG);
+}
+
+TEST(WholeFileWrites, TheNextSaveRemovesWhatAKilledSaveOfTheSameTargetLeft) {
+    gwtest::TempDir dir;
+    const std::string d = dir.path().string() + "/";
+    ASSERT_TRUE(CreateDir(d + "links") && CreateDir(d + "files"));
+    const std::string name = d + "files/t.db", other = d + "files/other.db", link = d + "links/to-t";
+    gwtest::WriteAll(name, "old");
+    gwtest::WriteAll(other, "other");
+    ASSERT_EQ(::symlink("../files/t.db", link.c_str()), 0);
+    const std::vector<std::string> clean = Entries(d + "files");
+
+    KillASave(link);  // its temporary file lies beside the target, not beside the link
+    const std::vector<std::string> leftOfT = NewEntries(d + "files", clean);
+    ASSERT_EQ(leftOfT.size(), 1u);
+    EXPECT_EQ(Entries(d + "links"), std::vector<std::string>{"to-t"});
+    EXPECT_EQ(gwtest::ReadAll(name), "old");
+    KillASave(other);
+    std::vector<std::string> withOther = clean;
+    withOther.push_back(leftOfT[0]);
+    const std::vector<std::string> leftOfOther = NewEntries(d + "files", withOther);
+    ASSERT_EQ(leftOfOther.size(), 1u);
+
+    // Entries named as the target's temporary files that are no regular file of ours stay.
+    std::string decoy = leftOfT[0];
+    const size_t dot = decoy.find('.', 1);
+    ASSERT_NE(dot, std::string::npos);
+    const std::string linkDecoy = decoy.replace(dot + 1, 6, "zzzzzz");
+    const std::string dirDecoy = std::string(linkDecoy).replace(dot + 1, 6, "yyyyyy");
+    ASSERT_EQ(::symlink("../victim", (d + "files/" + linkDecoy).c_str()), 0);
+    ASSERT_TRUE(CreateDir(d + "files/" + dirDecoy));
+    gwtest::WriteAll(d + "victim", "victim");
+
+    ASSERT_TRUE(WriteFileAtomically(link, std::string("fresh")));
+    EXPECT_EQ(gwtest::ReadAll(name), "fresh");
+    std::vector<std::string> expected = clean;
+    for (const std::string& e : {leftOfOther[0], linkDecoy, dirDecoy}) expected.push_back(e);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Entries(d + "files"), expected) << "only the target's own leftover goes";
+    EXPECT_EQ(gwtest::ReadAll(d + "victim"), "victim");
+
+    if (::geteuid() == 0) {
+        // Another user's file of that name stays.
+        ASSERT_EQ(::chown((d + "files/" + leftOfOther[0]).c_str(), Nobody, Nobody), 0);
+        ASSERT_TRUE(WriteFileAtomically(other, std::string("other 2")));
+        EXPECT_EQ(FileSizeOf(d + "files/" + leftOfOther[0]) >= 0, true);
+        ASSERT_EQ(::chown((d + "files/" + leftOfOther[0]).c_str(), 0, 0), 0);
+    }
+    ASSERT_TRUE(WriteFileAtomically(other, std::string("other 3")));
+    EXPECT_EQ(FileSizeOf(d + "files/" + leftOfOther[0]), -1);
 }
 
 TEST(Files, ExpandFileNameResolvesDotsTextually) {

@@ -1,0 +1,66 @@
+// A database file of any bytes, opened read-only in memory mode and in file mode: neither
+// crashes, and both read the same items.
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "tests/fuzz/fuzzcheck.h"
+
+namespace {
+
+std::string scratch;  // a directory of this process, removed at exit
+
+void RemoveScratch() {
+    std::error_code ec;
+    std::filesystem::remove_all(scratch, ec);
+}
+
+const std::string& InputFile() {
+    static const std::string name = [] {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "gridwell-fuzz-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data())) std::abort();
+        scratch = tmpl;
+        std::atexit(RemoveScratch);
+        return scratch + "/input.db";
+    }();
+    return name;
+}
+
+void WriteInput(const uint8_t* data, size_t size) {
+    const int fd = ::open(InputFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    FUZZ_CHECK(fd >= 0);
+    FUZZ_CHECK(size == 0 || ::write(fd, data, size) == static_cast<ssize_t>(size));
+    ::close(fd);
+}
+
+// A list in file mode: the list switches to it through its own file, then opens the input.
+std::unique_ptr<TVIRTUALLIST> FileModeList() {
+    auto list = std::make_unique<TVIRTUALLIST>();
+    const std::string own = scratch + "/own.db";
+    FUZZ_CHECK(list->New(own) && list->SetInMemory(false) && !list->GetINMEMORY());
+    return list;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    WriteInput(data, size);
+    TVIRTUALLIST memory;
+    const bool inMemory = memory.Open(InputFile(), true);
+    const std::vector<std::string> memoryItems = gwfuzz::ReadEveryItem(memory);
+
+    // A read-only open of a file too short to hold a list keeps the list in memory, which the
+    // open above has covered; the one list in file mode stays in file mode so.
+    if (size < 4) return 0;
+    static std::unique_ptr<TVIRTUALLIST> file = FileModeList();
+    const bool inFile = file->Open(InputFile(), true);
+    FUZZ_CHECK(!file->GetINMEMORY());
+    const std::vector<std::string> fileItems = gwfuzz::ReadEveryItem(*file);
+
+    FUZZ_CHECK(inMemory == inFile);
+    FUZZ_CHECK(memoryItems == fileItems);
+    return 0;
+}
