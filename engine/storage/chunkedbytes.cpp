@@ -285,12 +285,10 @@ void TChunkedBytes::SpliceMany(const std::vector<TByteSplice>& splices, TUndoLog
         }
     };
     uint64_t cursor = start;
-    int64_t delta = 0;
     for (const TByteSplice& s : splices) {
         keep(cursor, s.Position);
         AppendPieces(built, pending, s.Data, static_cast<size_t>(s.NewLength));
         cursor = s.Position + s.Length;
-        delta += static_cast<int64_t>(s.NewLength) - static_cast<int64_t>(s.Length);
     }
     keep(cursor, end);
     if (!pending.empty()) built.push_back(MakeChunk(std::move(pending)));
