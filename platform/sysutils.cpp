@@ -393,12 +393,33 @@ void SweepLeftovers(const std::string& dir, const std::string& prefix) {
     fileio::SetLastError(saved);
 }
 
+uint64_t TotalSize(const std::vector<TBytePiece>& pieces) {
+    uint64_t total = 0;
+    for (const TBytePiece& p : pieces) total += p.Size;
+    return total;
+}
+
+// Writes bytes [from, to) of the pieces' concatenation at the file offset from.
+bool WritePieces(int fd, const std::vector<TBytePiece>& pieces, uint64_t from, uint64_t to) {
+    uint64_t at = 0;
+    for (const TBytePiece& p : pieces) {
+        const uint64_t begin = std::max(at, from), end = std::min(at + p.Size, to);
+        if (begin < end &&
+            !fileio::PWrite(fd, static_cast<const uint8_t*>(p.Data) + (begin - at), static_cast<size_t>(end - begin), begin))
+            return false;
+        at += p.Size;
+        if (at >= to) break;
+    }
+    return true;
+}
+
 enum class InPlace { Done, Failed, NotWritable };
 
 // Rewrites the file's own bytes, so that every name of it sees the new content and its
 // directory does not change. A failure puts the old bytes back where it can; nothing protects
 // against a crash part-way, which leaves a mix of old and new bytes.
-InPlace RewriteInPlace(const std::string& target, const void* data, size_t length) {
+InPlace RewriteInPlace(const std::string& target, const std::vector<TBytePiece>& pieces) {
+    const uint64_t length = TotalSize(pieces);
     const int flags = O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
     bool readable = true;
     int fd = ::open(target.c_str(), O_RDWR | flags);
@@ -423,10 +444,9 @@ InPlace RewriteInPlace(const std::string& target, const void* data, size_t lengt
         old.resize(static_cast<size_t>(oldLength));
         readable = fileio::PRead(fd, old.data(), old.size(), 0) == static_cast<int64_t>(oldLength);
     }
-    const auto* bytes = static_cast<const uint8_t*>(data);
     const uint64_t shared = std::min<uint64_t>(length, oldLength);
     // The new tail goes first: a full disk then fails before any old byte is overwritten.
-    bool ok = length <= oldLength || fileio::PWrite(fd, bytes + oldLength, length - oldLength, oldLength);
+    bool ok = length <= oldLength || WritePieces(fd, pieces, oldLength, length);
     if (!ok) {
         const int why = fileio::LastError();
         (void)fileio::Truncate(fd, oldLength);
@@ -434,7 +454,7 @@ InPlace RewriteInPlace(const std::string& target, const void* data, size_t lengt
         FailWith(why);
         return InPlace::Failed;
     }
-    ok = fileio::PWrite(fd, bytes, static_cast<size_t>(shared), 0) &&
+    ok = WritePieces(fd, pieces, 0, shared) &&
          (length >= oldLength || fileio::Truncate(fd, length)) && fileio::Sync(fd);
     if (!ok) {
         const int why = fileio::LastError();
@@ -449,16 +469,16 @@ InPlace RewriteInPlace(const std::string& target, const void* data, size_t lengt
     return InPlace::Done;
 }
 
-bool SaveInPlace(const std::string& target, const std::string& dir, const std::string& prefix, const void* data,
-                 size_t length) {
-    if (RewriteInPlace(target, data, length) != InPlace::Done) return false;
+bool SaveInPlace(const std::string& target, const std::string& dir, const std::string& prefix,
+                 const std::vector<TBytePiece>& pieces) {
+    if (RewriteInPlace(target, pieces) != InPlace::Done) return false;
     SweepLeftovers(dir, prefix);
     return true;
 }
 
 }  // namespace
 
-bool WriteFileAtomically(const std::string& name, const void* data, size_t length) {
+bool WriteFileAtomically(const std::string& name, const std::vector<TBytePiece>& pieces) {
     if (!CName(name)) return FailWith(ENOENT);
     if (name.back() == '/') return FailWith(EISDIR);
     std::string target;
@@ -473,7 +493,7 @@ bool WriteFileAtomically(const std::string& name, const void* data, size_t lengt
 
     if (exists && old.st_nlink > 1) {
         // Other names share this file: a rename would leave them with the old bytes.
-        switch (RewriteInPlace(target, data, length)) {
+        switch (RewriteInPlace(target, pieces)) {
             case InPlace::Done: SweepLeftovers(dir, prefix); return true;
             case InPlace::Failed: return false;
             case InPlace::NotWritable: break;  // replaced as a whole below, as a file of one name is
@@ -485,11 +505,13 @@ bool WriteFileAtomically(const std::string& name, const void* data, size_t lengt
     if (fd < 0) {
         // A directory that takes no new entry still lets a writable file be rewritten.
         const int why = fileio::LastError();
-        if (exists && (why == EACCES || why == EPERM)) return SaveInPlace(target, dir, prefix, data, length);
+        if (exists && (why == EACCES || why == EPERM)) return SaveInPlace(target, dir, prefix, pieces);
         return false;
     }
     if (exists) KeepOwnerAndMode(fd, old);
-    const bool written = fileio::Write(fd, data, length) && fileio::Sync(fd);
+    bool written = true;
+    for (const TBytePiece& p : pieces) written = written && fileio::Write(fd, p.Data, p.Size);
+    written = written && fileio::Sync(fd);
     const bool renamed = written && fileio::Rename(tmp, target);
     if (!renamed) {
         const int why = fileio::LastError();
@@ -498,7 +520,7 @@ bool WriteFileAtomically(const std::string& name, const void* data, size_t lengt
         ::unlink(tmp.c_str());
         ::close(fd);
         // A sticky directory keeps us from replacing another user's file that we may write.
-        if (written && exists && (why == EACCES || why == EPERM)) return SaveInPlace(target, dir, prefix, data, length);
+        if (written && exists && (why == EACCES || why == EPERM)) return SaveInPlace(target, dir, prefix, pieces);
         return FailWith(why);
     }
     ::close(fd);

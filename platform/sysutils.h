@@ -68,7 +68,15 @@ bool ReadFileBytes(const std::string& name, std::string& bytes);
 // then puts the old bytes back where it can; a crash part-way is not guarded against).
 // Leftovers of earlier saves of the same target that were killed are removed. False with
 // fileio::LastError set on failure.
-bool WriteFileAtomically(const std::string& name, const void* data, size_t length);
+// One piece of a file's content; a content given in pieces is written as their concatenation.
+struct TBytePiece {
+    const void* Data;
+    size_t Size;
+};
+bool WriteFileAtomically(const std::string& name, const std::vector<TBytePiece>& pieces);
+inline bool WriteFileAtomically(const std::string& name, const void* data, size_t length) {
+    return WriteFileAtomically(name, std::vector<TBytePiece>{{data, length}});
+}
 inline bool WriteFileAtomically(const std::string& name, const std::string& bytes) {
     return WriteFileAtomically(name, bytes.data(), bytes.size());
 }

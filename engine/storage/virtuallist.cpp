@@ -777,10 +777,12 @@ bool TVIRTUALLIST::FlushToOther(const std::string& target) {
 }
 
 bool TVIRTUALLIST::WriteWholeFile(const std::string& target) {
-    std::string bytes;
-    bytes.resize(MEMORYSTREAM->Size());
-    MEMORYSTREAM->Read(0, bytes.data(), bytes.size());
-    return WriteFileAtomically(target, bytes);
+    std::vector<TBytePiece> pieces;
+    MEMORYSTREAM->Visit(0, MEMORYSTREAM->Size(), [&](const uint8_t* data, size_t n) {
+        pieces.push_back({data, n});
+        return true;
+    });
+    return WriteFileAtomically(target, pieces);
 }
 
 bool TVIRTUALLIST::SetInMemory(bool inMemory) {
