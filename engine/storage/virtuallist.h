@@ -151,6 +151,15 @@ public:
     // before index (COUNT appends); the runs first .. first + count - 1 and second .. second +
     // count - 1 (not overlapping) trade places. False, and nothing changed, outside the list.
     bool DeleteItems(uint32_t first, uint32_t count);
+    // Several places at once, in one pass: at each splice's Index (as the list stands before
+    // the call; sorted, not overlapping) Remove items give way to Insert new ones, whose
+    // sizes follow one another in sizes and whose bytes follow one another in bytes.
+    struct TItemSplice {
+        uint32_t Index = 0;
+        uint32_t Remove = 0;
+        uint32_t Insert = 0;
+    };
+    bool SpliceItems(const std::vector<TItemSplice>& splices, const std::vector<uint32_t>& sizes, std::string_view bytes);
     bool InsertItems(uint32_t index, const std::vector<uint32_t>& sizes, std::string_view bytes);
     bool ExchangeItemRuns(uint32_t first, uint32_t second, uint32_t count);
 

@@ -278,6 +278,27 @@ bool TVIRTUALLIST::InsertItems(uint32_t index, const std::vector<uint32_t>& size
     });
 }
 
+bool TVIRTUALLIST::SpliceItems(const std::vector<TItemSplice>& splices, const std::vector<uint32_t>& sizes,
+                               std::string_view bytes) {
+    return Change([&] {
+        std::vector<TItemEdit> edits;
+        edits.reserve(splices.size());
+        uint64_t sizeAt = 0, byteAt = 0;
+        for (const TItemSplice& sp : splices) {
+            if (sp.Insert > sizes.size() - sizeAt) return false;
+            uint64_t length = 0;
+            for (uint32_t k = 0; k < sp.Insert; ++k) length += sizes[sizeAt + k];
+            if (length > bytes.size() - byteAt) return false;
+            edits.push_back({sp.Index, sp.Remove, sizes.data() + sizeAt, sp.Insert,
+                             reinterpret_cast<const uint8_t*>(bytes.data()) + byteAt});
+            sizeAt += sp.Insert;
+            byteAt += length;
+        }
+        if (sizeAt != sizes.size() || byteAt != bytes.size()) return false;
+        return edits.empty() || EditItems(edits);
+    });
+}
+
 bool TVIRTUALLIST::ReplaceAllItems(const std::vector<uint32_t>& sizes, std::string&& bytes) {
     return Change([&] {
         uint64_t total = 0;

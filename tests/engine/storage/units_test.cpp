@@ -94,6 +94,17 @@ std::vector<TChangeCase> ChangeCases() {
          [](Items& m) { m.erase(m.begin() + 2, m.begin() + 12); }},
         {"insert a run", [](TVIRTUALLIST& l) { return l.InsertItems(4, {2, 0, 5}, "abXcdef"); },
          [](Items& m) { m.insert(m.begin() + 4, {"ab", "", "Xcdef"}); }},
+        {"splice at several places",
+         [](TVIRTUALLIST& l) { return l.SpliceItems({{1, 1, 1}, {10, 0, 2}, {20, 3, 0}}, {4, 1, 2}, "wxyzabc"); },
+         [](Items& m) {
+             Items next(m.begin(), m.begin() + 1);
+             next.push_back("wxyz");
+             next.insert(next.end(), m.begin() + 2, m.begin() + 10);
+             next.insert(next.end(), {"a", "bc"});
+             next.insert(next.end(), m.begin() + 10, m.begin() + 20);
+             next.insert(next.end(), m.begin() + 23, m.end());
+             m = next;
+         }},
         {"exchange items of different sizes", [](TVIRTUALLIST& l) { return l.Exchange(1, 5); },
          [](Items& m) { std::swap(m[1], m[5]); }},
         {"exchange runs", [](TVIRTUALLIST& l) { return l.ExchangeItemRuns(0, 20, 6); },
