@@ -102,6 +102,13 @@ bool Sync(int fd) {
     return true;
 }
 
+bool SyncData(int fd) {
+    if (Injected()) return Fail();
+    if (skipFlushes.load(std::memory_order_relaxed)) return true;
+    if (::fdatasync(fd) != 0) return Fail();
+    return true;
+}
+
 bool SyncDirectory(const std::string& directory) {
     const std::string dir = directory.empty() ? std::string(".") : directory;
     if (Injected()) return Fail();

@@ -19,6 +19,9 @@ int64_t PRead(int fd, void* data, size_t length, uint64_t offset);
 bool Truncate(int fd, uint64_t length);
 // Forces the file's bytes (and its size) to the disk.
 bool Sync(int fd);
+// The same for the bytes and the size only, not the other attributes: cheaper where only
+// data changed.
+bool SyncData(int fd);
 // Forces a directory's entries to the disk: a file created, renamed or removed in it stays so.
 bool SyncDirectory(const std::string& directory);
 bool Rename(const std::string& from, const std::string& to);

@@ -21,6 +21,8 @@ constexpr uint64_t kHeaderSize = 32;
 constexpr uint64_t kRecordHead = 24;
 // Ranges are journaled in records of at most this many bytes.
 constexpr uint64_t kBlock = 4 << 20;
+// A journal longer than this after a unit is cut back to nothing.
+constexpr uint64_t kKeepBytes = 16 << 20;
 
 constexpr uint64_t P1 = 0x9E3779B185EBCA87ULL;
 constexpr uint64_t P2 = 0xC2B2AE3D27D4EB4FULL;
@@ -182,7 +184,8 @@ std::vector<uint8_t>& TRollbackJournal::Buffer() {
 
 TRollbackJournal::~TRollbackJournal() {
     if (fd_ < 0) return;
-    // A journal that still holds a unit stays for the next Open to roll back.
+    // A journal that still holds a unit stays for the next Open to roll back; an idle one
+    // goes (its header is wiped on the disk, so a crash that brings it back does no harm).
     if (named_ && !headerWritten_) ::unlink(name_.c_str());
     ::close(fd_);
 }
@@ -322,34 +325,37 @@ bool TRollbackJournal::Protect(int dbFd, const std::vector<TRange>& ranges) {
         }
     }
     if (unsynced_) {
-        if (!fileio::Sync(fd_)) return false;
+        if (!fileio::SyncData(fd_)) return false;
         unsynced_ = false;
     }
     return true;
 }
 
-// Ends the unit's use of the journal: removed and unlocked. Its removal needs no flush: a
-// journal that a crash brings back belongs to the last unit, whose file changes are all on
-// the disk, and rolling it back gives the list as before that unit. (A later unit's first
-// file change waits for its own journal's directory entry, and with it for this removal, to
-// reach the disk.) False, with the journal whole, when it could be neither removed nor
-// emptied.
-bool TRollbackJournal::Finish() {
-    if (fd_ >= 0) {
-        if (named_ && !fileio::Remove(name_) && !fileio::Truncate(fd_, 0)) return false;
-        ::close(fd_);
-        fd_ = -1;
-    }
+// False, with the header whole, when it could not be wiped. Once it is, the unit is over
+// whatever happens: a flush that fails then can at worst bring the unit back for a rollback
+// to the state before it after a crash.
+bool TRollbackJournal::WipeHeader() {
+    static const uint8_t zeros[kHeaderSize] = {};
+    if (!fileio::PWrite(fd_, zeros, kHeaderSize, 0)) return false;
+    (void)fileio::SyncData(fd_);
+    return true;
+}
+
+// Ends the unit's use of the journal. A journal that grew large is cut back, so that it does
+// not hold the disk's room for the rest of the session.
+void TRollbackJournal::Finish() {
+    if (fd_ >= 0 && journalEnd_ > kKeepBytes) (void)fileio::Truncate(fd_, 0);
     inUnit_ = false;
     headerWritten_ = false;
+    journalEnd_ = 0;
     protected_.clear();
-    return true;
 }
 
 bool TRollbackJournal::Commit(int dbFd) {
     if (!inUnit_) return true;
-    if (headerWritten_ && !fileio::Sync(dbFd)) return false;
-    return Finish();
+    if (headerWritten_ && (!fileio::SyncData(dbFd) || !WipeHeader())) return false;
+    Finish();
+    return true;
 }
 
 bool TRollbackJournal::Rollback(int dbFd) {
@@ -359,16 +365,11 @@ bool TRollbackJournal::Rollback(int dbFd) {
         const int read = ReadJournal(fd_, length, [&](uint64_t position, const uint8_t* data, uint64_t size) {
             return fileio::PWrite(dbFd, data, size, position);
         });
-        if (read != 0 || !fileio::Truncate(dbFd, length_) || !fileio::Sync(dbFd)) return false;
+        if (read != 0 || !fileio::Truncate(dbFd, length_) || !fileio::SyncData(dbFd)) return false;
+        // The file is back. A header that cannot be wiped would only put the same bytes back
+        // once more at the next Open.
+        (void)WipeHeader();
     }
-    // The file is back. A journal that stays would only put the same bytes back once more
-    // at the next Open.
-    if (!Finish()) {
-        ::close(fd_);
-        fd_ = -1;
-        inUnit_ = false;
-        headerWritten_ = false;
-        protected_.clear();
-    }
+    Finish();
     return true;
 }

@@ -4,15 +4,16 @@
 // Before a unit of edits first overwrites a range of the file, the range's original bytes go
 // to the journal beside the file (after a header with the file's original length), and the
 // journal is forced to the disk. Then the file changes. At the end of the unit the file is
-// forced to the disk and the journal emptied. A journal that holds a valid header when a
-// file is opened belongs to a unit that never ended: the file is rolled back from it. Every
-// record carries a checksum seeded by the unit's header, so a journal cut short by a crash
-// yields only the records that were complete, which are the ones whose ranges may have
-// changed (the file changes only after the records before the change are on the disk).
+// forced to the disk and the journal's header wiped (and forced to the disk). A journal that
+// holds a valid header when a file is opened belongs to a unit that never ended: the file is
+// rolled back from it. Every record carries a checksum seeded by its unit's header, so a
+// journal cut short by a crash yields only the records that were complete, which are the ones
+// whose ranges may have changed (the file changes only after the records before the change
+// are on the disk), and records left from an earlier unit never count.
 //
-// The journal exists only while a unit changes the file. It is held under an exclusive lock
-// then, so that a second opener (in this process or another) never rolls back a unit that is
-// still running.
+// The journal is made when the list first changes its file and stays, locked, until the list
+// lets the file go: a second opener (in this process or another) never rolls back a unit that
+// is still running, and a unit costs no directory changes.
 //
 // Where no journal can be created beside the file (a directory that cannot be written), an
 // anonymous temporary file takes its place: a failed write is still undone, but a crash is not.
@@ -58,10 +59,10 @@ public:
     // Begin) are journaled and on the disk before the caller changes them; also when no range
     // is given, so that growth is cut back on a rollback. False when the journal fails.
     bool Protect(int dbFd, const std::vector<TRange>& ranges);
-    // Forces the file to the disk and removes the journal. False when that fails (the caller
-    // then rolls back).
+    // Forces the file to the disk and wipes the journal's header. False when that fails (the
+    // caller then rolls back).
     bool Commit(int dbFd);
-    // Puts the journaled bytes back, gives the file its old length and removes the journal.
+    // Puts the journaled bytes back, gives the file its old length and wipes the journal's header.
     // False when the file could not be put back; the journal then stays for the next Open.
     bool Rollback(int dbFd);
 
@@ -69,7 +70,8 @@ private:
     bool EnsureOpen();
     bool WriteHeader();
     bool Append(const void* data, size_t length);
-    bool Finish();
+    void Finish();
+    bool WipeHeader();
 
     std::string dbName_;
     std::string name_;

@@ -152,6 +152,7 @@ TEST_P(FailedChanges, LeaveListAndFileAsTheyWere) {
                 TempDir dir;
                 const std::string name = dir.file("db");
                 WriteAll(name, startBytes);
+                {
                 TVIRTUALLIST list;
                 OpenList(list, name, inMemory);
                 fileio::FailNthChange(n, n % 2 ? ENOSPC : EIO);
@@ -177,6 +178,7 @@ TEST_P(FailedChanges, LeaveListAndFileAsTheyWere) {
                     TVIRTUALLIST reopened;
                     ASSERT_TRUE(reopened.Open(name, true));
                     EXPECT_EQ(ItemsOf(reopened), start);
+                }
                 }
                 EXPECT_EQ(EntriesBesides(dir.path(), "db"), std::vector<std::string>{}) << "journal or temporary file left";
             }
@@ -296,10 +298,17 @@ TEST(Journal, ALiveUnitIsNeverRolledBackByAnotherOpener) {
     ASSERT_TRUE(writer.SetOpenMode(false));
     EXPECT_FALSE(writer.Open(name, false));
     EXPECT_TRUE(editor.CommitUnit());
-    EXPECT_FALSE(std::filesystem::exists(TRollbackJournal::NameFor(name)));
     Items expected = start;
     expected[2] = "edited";
     EXPECT_EQ(ReadAll(name), DbFileBytes(expected));
+    // The editor keeps its journal, idle, while it edits the file in file mode.
+    TVIRTUALLIST later;
+    ASSERT_TRUE(later.Open(name, true));
+    EXPECT_EQ(ItemsOf(later), expected);
+    EXPECT_FALSE(writer.Open(name, false));
+    ASSERT_TRUE(editor.SetInMemory(true));
+    EXPECT_FALSE(std::filesystem::exists(TRollbackJournal::NameFor(name)));
+    EXPECT_TRUE(writer.Open(name, false));
 }
 
 TEST(Journal, OpenRollsBackAnInterruptedUnitAndRemovesAJournalThatWasNeverComplete) {
@@ -467,7 +476,7 @@ TEST(Journal, AKilledEditorLeavesTheListBeforeOrAfterItsLastEdit) {
             for (; done < acked; ++done) TEditScript::Apply(done, nullptr, model);
             Items next = model;
             TEditScript::Apply(done, nullptr, next);
-            interrupted += std::filesystem::exists(TRollbackJournal::NameFor(name));
+            interrupted += TRollbackJournal::Recover(name) == TRollbackJournal::TRecovery::RolledBack;
             TVIRTUALLIST reopened;
             ASSERT_TRUE(reopened.Open(name, true));
             const Items now = ItemsOf(reopened);

@@ -228,9 +228,10 @@ TEST_P(VirtualListModes, FailedFlushKeepsNameFileAndItems) {
         EXPECT_TRUE(std::filesystem::is_directory(dir.file("sub")));
     }
     EXPECT_EQ(ItemsOf(list), (Items{"one", "two"}));
-    // No temporary file is left behind.
+    // No temporary file is left behind (a file-mode list keeps its journal while it edits).
     size_t entries = 0;
-    for (auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.path().filename() != "db";
+    for (auto& e : std::filesystem::directory_iterator(dir.path()))
+        entries += e.path().filename() != "db" && e.path().filename() != "db-journal";
     EXPECT_EQ(entries, 1u);  // "sub"
     ASSERT_TRUE(list.Flush(""));
     EXPECT_EQ(ReadAll(name), DbFileBytes({"one", "two"}));
@@ -585,7 +586,8 @@ TEST_P(VirtualListModes, WritesPastAFullDiskFailAndKeepTheFile) {
         }
     }
     EXPECT_TRUE(ItemsOf(list) == items);
-    for (auto& e : std::filesystem::directory_iterator(dir.path())) EXPECT_EQ(e.path().filename(), "db");
+    for (auto& e : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_TRUE(e.path().filename() == "db" || e.path().filename() == "db-journal") << e.path();
     ASSERT_TRUE(list.Add(std::string("dd")));
     ASSERT_TRUE(list.Flush(""));
     EXPECT_TRUE(ReadAll(name) == DbFileBytes({items[0], items[1], items[2], "dd"}));
