@@ -5,6 +5,7 @@
 // Each benchmark times our operation (manual time) and reports counters beside it:
 //   sqlite3_ms   the peer's time for the same work, per iteration
 //   vs_sqlite3   our time divided by the peer's (the goal reads straight off it: <= 1.0)
+// and the import's peak memory reports peak_over_tsv (goal: <= 2.5).
 //
 // The 10^6-row cases take long: they are registered only when GRIDWELL_BENCH_LARGE is set
 // (any value but "0"); the 10^5-row cases always run.
