@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <string.h>
@@ -75,14 +76,14 @@ bool SameTextAscii(const std::string& a, const std::string& b) {
 }
 
 int CompareLocaleText(const std::string& a, const std::string& b) {
-    // strcoll stops at NUL, so compare the NUL-separated pieces one after the other.
+    // strcoll stops at NUL, so compare the NUL-separated pieces one after the other, each
+    // read in place (c_str ends the last piece).
     size_t ia = 0, ib = 0;
     while (true) {
+        const int c = std::strcoll(a.c_str() + ia, b.c_str() + ib);
+        if (c != 0) return c < 0 ? -1 : 1;
         const size_t ea = std::min(a.find('\0', ia), a.size());
         const size_t eb = std::min(b.find('\0', ib), b.size());
-        const std::string pa = a.substr(ia, ea - ia), pb = b.substr(ib, eb - ib);
-        const int c = std::strcoll(pa.c_str(), pb.c_str());
-        if (c != 0) return c < 0 ? -1 : 1;
         const bool moreA = ea < a.size(), moreB = eb < b.size();
         if (!moreA || !moreB) {
             if (moreA != moreB) return moreA ? 1 : -1;
@@ -93,6 +94,54 @@ int CompareLocaleText(const std::string& a, const std::string& b) {
     }
     const int c = a.compare(b);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+namespace {
+
+// Bytes 0 and 1 become 1 1 and 1 2, so that 0 is free to end a key's first part and the
+// order of the escaped bytes is that of the bytes.
+void AppendEscapedKeyByte(std::string& key, char c) {
+    if (c == '\0' || c == '\1') {
+        key += '\1';
+        key += static_cast<char>(c + 1);
+    } else {
+        key += c;
+    }
+}
+
+}  // namespace
+
+bool LocaleCollatesByBytes() {
+    const char* name = std::setlocale(LC_COLLATE, nullptr);
+    return !name || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0;
+}
+
+void LocaleTextSortKey(std::string_view text, std::string& key) {
+    // With byte collation the pieces' order is the bytes' order (NUL below every other
+    // byte), and so is the tie-break: the text is its own key.
+    if (LocaleCollatesByBytes()) {
+        key.assign(text.data(), text.size());
+        return;
+    }
+    // Otherwise: the strxfrm keys of the NUL-separated pieces (which hold no NUL themselves),
+    // with a NUL between two pieces, all escaped; then a NUL, and the text for the tie-break.
+    key.clear();
+    std::string piece, transformed;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = std::min(text.find('\0', start), text.size());
+        piece.assign(text.data() + start, end - start);
+        const size_t need = std::strxfrm(nullptr, piece.c_str(), 0);
+        transformed.resize(need + 1);
+        std::strxfrm(transformed.data(), piece.c_str(), need + 1);
+        transformed.resize(need);
+        for (const char c : transformed) AppendEscapedKeyByte(key, c);
+        if (end == text.size()) break;
+        AppendEscapedKeyByte(key, '\0');
+        start = end + 1;
+    }
+    key += '\0';
+    key.append(text.data(), text.size());
 }
 
 bool TryStrToInt64(const std::string& s, int64_t& value) {

@@ -2,6 +2,7 @@
 // Text, number and file helpers with the run-time library's rules, on byte strings.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The platform's path delimiter and line break.
@@ -21,6 +22,16 @@ bool SameTextAscii(const std::string& a, const std::string& b);
 // The one ordering of texts: strcoll under LC_COLLATE, compared piecewise across NUL bytes,
 // ties broken by the bytes. Negative, zero or positive.
 int CompareLocaleText(const std::string& a, const std::string& b);
+// Whether CompareLocaleText is the order of the bytes (unsigned, a text before any longer
+// one it begins) under the LC_COLLATE in force, as under "C" and "POSIX".
+bool LocaleCollatesByBytes();
+// A sort key for that ordering, made once per text, so that a sort compares bytes instead of
+// calling strcoll: strxfrm keys of the NUL-separated pieces, then the text itself for the
+// tie-break. Keys are equal only for equal texts, and their byte order is CompareLocaleText's
+// wherever the C library's strxfrm agrees with its strcoll: always under byte collation (the
+// key is then the text), but glibc's language collations order a few texts with ignorable
+// characters differently in the two, so a sort by these keys checks its result.
+void LocaleTextSortKey(std::string_view text, std::string& key);
 
 // --- integers -----------------------------------------------------------------------
 // Leading spaces and tabs and one sign are allowed, then decimal digits only, with

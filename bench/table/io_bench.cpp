@@ -1,113 +1,193 @@
-// Import and export of a 10^5 x 10 table (about 5 MB of TSV): TSV and HTML into a new table
-// in memory and back out to a file.
+// Import and export of generated tables of 10^5 (and, with GRIDWELL_BENCH_LARGE, 10^6) rows x
+// 10 columns, beside the sqlite3 shell on the same TSV file (see peer.h):
+//   TSV import   into a table held in memory with its file (written at the end), against
+//                `.mode tabs` + `.import` into a fresh database file;
+//   TSV export   to a file, against `.output` of `SELECT *`;
+//   peak memory  of a TSV import, in a process of its own: its peak resident size less the
+//                size before the import, divided by the TSV's size (peak_over_tsv), with the
+//                whole sqlite3 process beside it for reference;
+//   HTML import  at both sizes, per cell, to show that it grows linearly; HTML export.
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
-#include <filesystem>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "bench/support/benchdir.h"
+#include "bench/table/peer.h"
 #include "engine/table/moxdbedit.h"
 
 namespace {
 
-constexpr int32_t Rows = 100000;
-constexpr int32_t Columns = 10;
+peer::Files& Files() { return peer::TheFiles(); }
+std::string FileOf(const std::string& name) { return Files().Of(name); }
+const std::string& TsvFile(int64_t rows) { return Files().Tsv(rows); }
 
-
-BenchDir& Dir() {
-    static BenchDir dir;
-    return dir;
-}
-
-std::string FileOf(const char* name) { return Dir().path + "/" + name; }
-
-// The TSV file of the table, names first: four digits per cell, so 5 bytes with its separator.
-const std::string& TsvFile() {
-    static const std::string name = [] {
-        std::string text;
-        for (int32_t c = 0; c < Columns; ++c) text += (c ? "\tNAME" : "NAME") + std::to_string(c);
-        for (int32_t r = 0; r < Rows; ++r) {
-            text += '\n';
-            for (int32_t c = 0; c < Columns; ++c) {
-                if (c) text += '\t';
-                const std::string digits = std::to_string(10000 + (r * 7 + c * 13) % 10000);
-                text += digits.substr(1);
-            }
-        }
-        const std::string file = FileOf("table.tsv");
-        TMemoryStream stream;
-        stream.Write(text.data(), static_cast<int64_t>(text.size()));
-        stream.SaveToFile(file);
-        return file;
-    }();
-    return name;
-}
-
-std::unique_ptr<TMOXDBEDIT> ImportedTable() {
+std::unique_ptr<TMOXDBEDIT> ImportedTable(int64_t rows, const std::string& db) {
     auto table = std::make_unique<TMOXDBEDIT>(nullptr);
-    table->ImportFromFile(TsvFile(), "", "", true, TSV);
+    table->NewDatabase(db);
+    table->ImportFromFile(TsvFile(rows), "", "", true, TSV);
     return table;
 }
 
-const std::string& HtmlFile() {
-    static const std::string name = [] {
-        const std::string file = FileOf("table.html");
-        ImportedTable()->ExportToFile(file, "", "", true, HTML);
-        return file;
-    }();
-    return name;
+bool ImportInto(TMOXDBEDIT& table, const std::string& tsv, int64_t rows) {
+    return table.ImportFromFile(tsv, "", "", true, TSV) && table.GetROWSCOUNT() == rows &&
+           table.GetCOLUMNSCOUNT() == peer::Columns;
 }
 
-void TsvImport(benchmark::State& state) {
-    const std::string& file = TsvFile();
+void TsvImport(benchmark::State& state, int64_t rows) {
+    const std::string& tsv = TsvFile(rows);
+    const std::string ours = FileOf("ours-import.db"), theirs = FileOf("peer-import.sqlite");
+    const std::string script = Files().ImportScript(rows);
+    peer::BesidePeer times;
+    for (auto _ : state) {
+        peer::RemoveFile(ours);
+        TMOXDBEDIT table(nullptr);
+        table.NewDatabase(ours);
+        const auto start = peer::Clock::now();
+        const bool ok = ImportInto(table, tsv, rows);
+        const double oursSeconds = peer::SecondsSince(start);
+        if (!ok) state.SkipWithError("import failed");
+        peer::RemoveFile(theirs);
+        const double theirsSeconds = peer::RunSqlite(theirs, script);
+        if (theirsSeconds < 0) state.SkipWithError("sqlite3 failed");
+        times.Add(state, oursSeconds, theirsSeconds);
+    }
+    times.Report(state);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(peer::FileSize(tsv)));
+}
+
+void TsvExport(benchmark::State& state, int64_t rows) {
+    auto table = ImportedTable(rows, FileOf("ours-export.db"));
+    const std::string& db = Files().SqliteDb(rows);
+    const std::string ours = FileOf("ours.tsv"), theirs = FileOf("peer.tsv");
+    const std::string script = Files().Script("export.sql", ".headers on\n.mode tabs\n.output " + theirs + "\nSELECT * FROM t;\n");
+    peer::BesidePeer times;
+    for (auto _ : state) {
+        const auto start = peer::Clock::now();
+        const bool ok = table->ExportToFile(ours, "", "", true, TSV);
+        const double oursSeconds = peer::SecondsSince(start);
+        if (!ok) state.SkipWithError("export failed");
+        const double theirsSeconds = peer::RunSqlite(db, script);
+        if (theirsSeconds < 0) state.SkipWithError("sqlite3 failed");
+        times.Add(state, oursSeconds, theirsSeconds);
+    }
+    times.Report(state);
+    // Both wrote the same text; the shell ends the last line, we do not.
+    if (peer::FileSize(ours) + 1 != peer::FileSize(theirs)) state.SkipWithError("the exports differ in size");
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(peer::FileSize(ours)));
+}
+
+// The child of ImportPeakMemory: imports the TSV into a table held in memory with the file
+// and prints its peak resident size (bytes) before and after the import.
+int ImportPeakChild(const char* tsv, const char* db) {
+    TMOXDBEDIT table(nullptr);
+    table.NewDatabase(db);
+    const int64_t before = peer::PeakResidentBytes();
+    const bool ok = table.ImportFromFile(tsv, "", "", true, TSV);
+    const int64_t after = peer::PeakResidentBytes();
+    std::printf("%lld %lld\n", static_cast<long long>(before), static_cast<long long>(after));
+    return ok && before > 0 ? 0 : 1;
+}
+
+void ImportPeakMemory(benchmark::State& state, int64_t rows) {
+    const std::string& tsv = TsvFile(rows);
+    const double tsvBytes = static_cast<double>(peer::FileSize(tsv));
+    const std::string db = FileOf("ours-peak.db"), report = FileOf("peak.txt"), theirs = FileOf("peer-peak.sqlite");
+    const std::string script = Files().ImportScript(rows);
+    double growth = 0, theirsPeak = 0;
+    for (auto _ : state) {
+        peer::RemoveFile(db);
+        const double seconds = peer::RunChild({"/proc/self/exe", "--import-peak", tsv, db}, "", report);
+        long long before = 0, after = 0;
+        FILE* in = std::fopen(report.c_str(), "r");
+        const bool read = in && std::fscanf(in, "%lld %lld", &before, &after) == 2;
+        if (in) std::fclose(in);
+        if (seconds < 0 || !read) state.SkipWithError("the import child failed");
+        state.SetIterationTime(seconds > 0 ? seconds : 0);
+        growth = std::max(growth, static_cast<double>(after - before));
+        peer::RemoveFile(theirs);
+        int64_t peerPeak = 0;
+        if (peer::RunSqlite(theirs, script, &peerPeak) < 0) state.SkipWithError("sqlite3 failed");
+        theirsPeak = std::max(theirsPeak, static_cast<double>(peerPeak));
+    }
+    state.counters["peak_over_tsv"] = growth / tsvBytes;
+    state.counters["sqlite3_peak_over_tsv"] = theirsPeak / tsvBytes;
+    state.counters["tsv_MB"] = tsvBytes / 1e6;
+}
+
+const std::string& HtmlFile(int64_t rows) {
+    static std::map<int64_t, std::string> files;
+    auto it = files.find(rows);
+    if (it == files.end()) {
+        const std::string name = FileOf("table-" + std::to_string(rows) + ".html");
+        ImportedTable(rows, "")->ExportToFile(name, "", "", true, HTML);
+        it = files.emplace(rows, name).first;
+    }
+    return it->second;
+}
+
+void HtmlImport(benchmark::State& state, int64_t rows) {
+    const std::string& file = HtmlFile(rows);
+    double total = 0;
     for (auto _ : state) {
         TMOXDBEDIT table(nullptr);
-        if (!table.ImportFromFile(file, "", "", true, TSV) || table.GetROWSCOUNT() != Rows)
-            state.SkipWithError("import failed");
+        const auto start = peer::Clock::now();
+        const bool ok = table.ImportFromFile(file, "", "", true, HTML) && table.GetROWSCOUNT() == rows;
+        const double seconds = peer::SecondsSince(start);
+        if (!ok) state.SkipWithError("import failed");
+        state.SetIterationTime(seconds);
+        total += seconds;
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(file)));
+    state.counters["ns_per_cell"] = 1e9 * total / static_cast<double>(state.iterations() * rows * peer::Columns);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(peer::FileSize(file)));
 }
-BENCHMARK(TsvImport)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void TsvExport(benchmark::State& state) {
-    auto table = ImportedTable();
-    const std::string out = FileOf("out.tsv");
-    for (auto _ : state)
-        if (!table->ExportToFile(out, "", "", true, TSV)) state.SkipWithError("export failed");
-}
-BENCHMARK(TsvExport)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-void HtmlImport(benchmark::State& state) {
-    const std::string& file = HtmlFile();
-    for (auto _ : state) {
-        TMOXDBEDIT table(nullptr);
-        if (!table.ImportFromFile(file, "", "", true, HTML) || table.GetROWSCOUNT() != Rows)
-            state.SkipWithError("import failed");
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(file)));
-}
-BENCHMARK(HtmlImport)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-void HtmlExport(benchmark::State& state) {
-    auto table = ImportedTable();
+void HtmlExport(benchmark::State& state, int64_t rows) {
+    auto table = ImportedTable(rows, "");
     const std::string out = FileOf("out.html");
     for (auto _ : state)
         if (!table->ExportToFile(out, "", "", true, HTML)) state.SkipWithError("export failed");
 }
-BENCHMARK(HtmlExport)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Importing over a full table of the same shape: the rows and columns are rebuilt, not edited.
-void TsvImportOverFullTable(benchmark::State& state) {
-    const std::string& file = TsvFile();
-    auto table = ImportedTable();
+void TsvImportOverFullTable(benchmark::State& state, int64_t rows) {
+    const std::string& file = TsvFile(rows);
+    auto table = ImportedTable(rows, "");
     for (auto _ : state)
         if (!table->ImportFromFile(file, "", "", true, TSV)) state.SkipWithError("import failed");
 }
-BENCHMARK(TsvImportOverFullTable)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void Register() {
+    for (const int64_t rows : peer::RowCounts()) {
+        const int iterations = rows > 100000 ? 1 : 3;
+        const std::string size = "/rows:" + std::to_string(rows);
+        if (peer::SqliteAvailable()) {
+            benchmark::RegisterBenchmark(("TsvImport" + size).c_str(), TsvImport, rows)
+                ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
+            benchmark::RegisterBenchmark(("TsvExport" + size).c_str(), TsvExport, rows)
+                ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
+            benchmark::RegisterBenchmark(("ImportPeakMemory" + size).c_str(), ImportPeakMemory, rows)
+                ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+        }
+        benchmark::RegisterBenchmark(("HtmlImport" + size).c_str(), HtmlImport, rows)
+            ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
+        benchmark::RegisterBenchmark(("HtmlExport" + size).c_str(), HtmlExport, rows)
+            ->Unit(benchmark::kMillisecond)->Iterations(iterations);
+        benchmark::RegisterBenchmark(("TsvImportOverFullTable" + size).c_str(), TsvImportOverFullTable, rows)
+            ->Unit(benchmark::kMillisecond)->Iterations(iterations);
+    }
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--import-peak") == 0) return ImportPeakChild(argv[2], argv[3]);
+    Register();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,16 +1,23 @@
 // Sorting and inverting a 10^5 x 10 table: the rows by a column of short texts, in memory
 // and in file mode (the table open on its file), and the rows inverted.
+//
+// Beside sqlite3 (see peer.h): sorting the rows of the generated table (10^5 rows, and 10^6
+// with GRIDWELL_BENCH_LARGE) by its number column, held in memory with its file (the sort
+// writes the file at its end), against `CREATE TABLE t2 AS SELECT * FROM t ORDER BY c1` on
+// a copy of a database holding the same table.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/support/benchdir.h"
+#include "bench/table/peer.h"
 #include "engine/table/moxdbedit.h"
 
 namespace {
@@ -103,6 +110,58 @@ void InvertColumnsInMemory(benchmark::State& state) {
 }
 BENCHMARK(InvertColumnsInMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Ours is the engine's database of the imported TSV, made once per size.
+const std::string& OurDb(int64_t rows) {
+    static std::map<int64_t, std::string> dbs;
+    auto it = dbs.find(rows);
+    if (it == dbs.end()) {
+        const std::string db = peer::TheFiles().Of("ours-" + std::to_string(rows) + ".db");
+        TMOXDBEDIT table(nullptr);
+        table.NewDatabase(db);
+        table.ImportFromFile(peer::TheFiles().Tsv(rows), "", "", true, TSV);
+        it = dbs.emplace(rows, db).first;
+    }
+    return it->second;
+}
+
+void SortByNumberColumn(benchmark::State& state, int64_t rows) {
+    peer::Files& files = peer::TheFiles();
+    const std::string& ourDb = OurDb(rows);
+    const std::string& peerDb = files.SqliteDb(rows);
+    const std::string ours = files.Of("ours-sort.db"), theirs = files.Of("peer-sort.sqlite");
+    const std::string script = files.Script(
+        "sort.sql", "CREATE TABLE t2 AS SELECT * FROM t ORDER BY c" + std::to_string(peer::NumberColumn) + ";\n");
+    peer::BesidePeer times;
+    for (auto _ : state) {
+        peer::CopyFile(ourDb, ours);
+        TMOXDBEDIT table(nullptr);
+        if (!table.OpenFile(ours, false, true) || table.GetROWSCOUNT() != rows) state.SkipWithError("no table");
+        const auto start = peer::Clock::now();
+        table.SortByValues(true, true, peer::NumberColumn);
+        const double oursSeconds = peer::SecondsSince(start);
+        peer::CopyFile(peerDb, theirs);
+        const double theirsSeconds = peer::RunSqlite(theirs, script);
+        if (theirsSeconds < 0) state.SkipWithError("sqlite3 failed");
+        times.Add(state, oursSeconds, theirsSeconds);
+    }
+    times.Report(state);
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (peer::SqliteAvailable()) {
+        for (const int64_t rows : peer::RowCounts()) {
+            benchmark::RegisterBenchmark(("SortByNumberColumn/rows:" + std::to_string(rows)).c_str(),
+                                         SortByNumberColumn, rows)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(rows > 100000 ? 1 : 3);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -28,6 +28,8 @@
 #include "platform/classes.h"
 #include "platform/graphics.h"
 
+class TTsvLineReader;
+
 // Formats of file import and export.
 enum FILEFORMATS : uint8_t { TSV = 0, HTML = 1 };
 
@@ -210,6 +212,9 @@ public:
 private:
     // Reorders the rows (byRows) or the columns: the new row or column k is the old order[k].
     bool RearrangeTable(bool byRows, const std::vector<uint32_t>& order);
+    // The order of SortByValues: order[k] is the row (byColumn) or column that comes k-th.
+    // False when the cells cannot be read.
+    bool SortOrder(bool byColumn, bool ascending, int32_t index, std::vector<uint32_t>& order);
 
 public:
     // --- end of searching, sorting and exchanging ------------------------------------------------
@@ -248,17 +253,32 @@ public:
     bool GetLineValues(int32_t index, bool isColumn, bool skipEmpty, TStringList& list);
 
 private:
-    struct TImportedTable;
+    struct TImportedItems;
     bool BuildTSVText(std::string& out, const std::string& fieldSeparator, const std::string& lineSeparator,
                       bool namesFirstRow);
     bool BuildHTMLText(std::string& out, bool namesFirstRow);
     bool ImportTSVText(std::string_view data, const std::string& fieldSeparator, const std::string& lineSeparator,
                        bool namesFirstRow);
-    bool ImportHTMLText(std::string_view data, bool namesFirstRow);
-    // Rebuilds the rows and columns from an imported table in one pass over the list.
-    bool ApplyImportedTable(const TImportedTable& table);
-    // The shown text of a cell, read into a reused buffer for columns that show stored text.
-    void ReadShownCell(int32_t row, int32_t column, bool storedText, std::string& text);
+    // With rectangular, a line whose field count differs from the first line's refuses the
+    // input, as does a read that fails.
+    bool ImportTSVLines(TTsvLineReader& lines, const std::string& fieldSeparator, const std::string& lineSeparator,
+                        bool namesFirstRow, bool rectangular);
+    // The document is taken apart in place.
+    bool ImportHTMLText(std::string& document, bool namesFirstRow);
+    // Starts the new list's items: the header items (the column count set), then three items
+    // per column, kept from the table's first columns when keepColumns is set and new
+    // otherwise, named by names where given. Room is reserved for cellBytes more.
+    bool BeginImportedItems(TImportedItems& items, uint64_t columns, bool keepColumns,
+                            const std::vector<std::string_view>& names, uint64_t cellBytes);
+    // Replaces the list by the items (which must hold every row's cells), measures the
+    // automatic widths and flushes. The table is unchanged when the list refuses them.
+    bool FinishImportedItems(TImportedItems& items, uint64_t columns, uint64_t rows);
+    // Calls visit(row, column, text) for every cell, row after row, with its shown text; the
+    // stored ones are read from the list in large blocks. False when the cells cannot be read.
+    template <class Visit>
+    bool VisitShownCells(Visit&& visit);
+    // Bytes of the stored cells (and of items after the last complete row).
+    uint64_t StoredCellBytes();
     // Measures every automatic-width column again, without flushing.
     void RemeasureAutoWidths(int32_t columns);
     // Takes the header, row count and comment from the list as it now stands.

@@ -2,10 +2,14 @@
 // row data and the values of one line.
 //
 // Every import reads and checks its whole input first and changes the table only once the
-// input is known to be good. It then rebuilds the table behind its header items in one pass
-// (header settings and the columns that stay keep their items), measures the automatic
-// widths once and flushes once, so that the cost is linear in the size of the table.
+// input is known to be good. TSV and HTML imports build the new list's items (header items
+// kept, three per column, then the cells row by row) in one byte buffer and a size table,
+// reserved from the input's size, and hand them to the list in one go; the automatic widths
+// are then measured once and the table flushed once, so that the cost is linear in the size
+// of the input. Exports build their whole text in one reserved buffer, read the cells in
+// large blocks, and write it once.
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "engine/text/generalutils.h"
@@ -15,6 +19,8 @@
 namespace {
 
 constexpr uint64_t Int32Max = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
+// Items of one list: its size table must fit the stream as well.
+constexpr uint64_t MaxListItems = TVIRTUALLIST::MaxStreamSize / 4;
 
 std::string Le32Bytes(int32_t value) {
     const uint32_t v = static_cast<uint32_t>(value);
@@ -35,6 +41,16 @@ std::string_view ViewOf(const TMemoryStream& stream) {
 void ReplaceStreamContent(TMemoryStream& stream, const std::string& text) {
     stream.Clear();
     stream.Write(text.data(), static_cast<int64_t>(text.size()));
+}
+
+void AppendEscapedHTML(std::string& out, std::string_view text) {
+    if (text.find_first_of("<>") == std::string_view::npos) {
+        out.append(text.data(), text.size());
+        return;
+    }
+    std::string escaped(text);
+    EscapeHTML(escaped);
+    out += escaped;
 }
 
 // --- HTML reading ------------------------------------------------------------------------------
@@ -61,69 +77,146 @@ size_t FindTag(std::string_view text, std::string_view lower, size_t from) {
 
 enum TTagKind : uint8_t { TagTrOpen, TagTrClose, TagTdOpen, TagTdClose, TagThOpen, TagThClose };
 
-struct TTag {
-    uint32_t Pos;
-    TTagKind Kind;
-};
+// The bare row and cell tags of the table's contents, found in order as the reader goes, so
+// that no position is kept per tag. Tags cannot overlap, since each holds a single "<": a tag
+// that starts before another tag's place also ends before it.
+struct THtmlTags {
+    std::string_view Text;
 
-// The bare row and cell tags of the table's contents, in order. Tags cannot overlap, since
-// each holds a single "<".
-std::vector<TTag> FindTags(std::string_view text) {
-    static constexpr std::string_view patterns[] = {"<tr>", "</tr>", "<td>", "</td>", "<th>", "</th>"};
-    std::vector<TTag> tags;
-    size_t at = 0;
-    while ((at = text.find('<', at)) != std::string_view::npos) {
-        for (uint8_t k = 0; k < 6; ++k) {
-            if (HasFoldedAt(text, at, patterns[k])) {
-                tags.push_back(TTag{static_cast<uint32_t>(at), static_cast<TTagKind>(k)});
-                break;
+    // The first tag at or after pos that starts before limit: pos is set to its place.
+    bool Next(size_t& pos, size_t limit, TTagKind& kind) const {
+        static constexpr std::string_view patterns[] = {"<tr>", "</tr>", "<td>", "</td>", "<th>", "</th>"};
+        while (pos < limit && (pos = Text.find('<', pos)) < limit) {
+            for (uint8_t k = 0; k < 6; ++k) {
+                if (HasFoldedAt(Text, pos, patterns[k])) {
+                    kind = static_cast<TTagKind>(k);
+                    return true;
+                }
+            }
+            ++pos;
+        }
+        return false;
+    }
+
+    // The first block from an opening tag at or after from to its matching closing tag,
+    // nested blocks of the same kind included, among the tags before limit: first and last
+    // are the places of the two tags. False when there is no opening tag or it has no match.
+    bool FindBlock(size_t from, size_t limit, TTagKind open, TTagKind close, size_t& first, size_t& last) const {
+        TTagKind kind{};
+        size_t pos = from;
+        for (;; ++pos) {
+            if (!Next(pos, limit, kind)) return false;
+            if (kind == open) break;
+        }
+        first = pos;
+        uint64_t depth = 1;
+        for (++pos; Next(pos, limit, kind); ++pos) {
+            if (kind == open) {
+                ++depth;
+            } else if (kind == close && --depth == 0) {
+                last = pos;
+                return true;
             }
         }
-        ++at;
+        return false;
     }
-    return tags;
-}
 
-// The first block from an opening tag at or after index from to its matching closing tag,
-// nested blocks of the same kind included, among tags[from .. limit). False when there is no
-// opening tag or it has no match.
-bool FindBlock(const std::vector<TTag>& tags, size_t from, size_t limit, TTagKind open, TTagKind close,
-               size_t& first, size_t& last) {
-    size_t i = from;
-    while (i < limit && tags[i].Kind != open) ++i;
-    if (i >= limit) return false;
-    first = i;
-    uint64_t depth = 1;
-    for (++i; i < limit; ++i) {
-        if (tags[i].Kind == open) {
-            ++depth;
-        } else if (tags[i].Kind == close && --depth == 0) {
-            last = i;
-            return true;
-        }
-    }
-    return false;
-}
+    // The text between an opening cell tag at first and its closing tag at last.
+    std::string_view Value(size_t first, size_t last) const { return Text.substr(first + 4, last - first - 4); }
+};
 
 // The document as the reader sees it: every line trimmed, the lines joined with nothing
-// between them.
-std::string JoinTrimmedLines(std::string_view input) {
-    std::string text;
-    text.reserve(input.size());
-    size_t i = 0;
-    const size_t n = input.size();
+// between them. Done in place, since it only ever drops bytes.
+void JoinTrimmedLines(std::string& text) {
+    const size_t n = text.size();
+    size_t i = 0, out = 0;
     while (i < n) {
         size_t j = i;
-        while (j < n && input[j] != '\r' && input[j] != '\n') ++j;
+        while (j < n && text[j] != '\r' && text[j] != '\n') ++j;
         size_t start = i, end = j;
-        while (start < end && static_cast<unsigned char>(input[start]) <= 32) ++start;
-        while (end > start && static_cast<unsigned char>(input[end - 1]) <= 32) --end;
-        text.append(input, start, end - start);
-        if (j < n && input[j] == '\r') ++j;
-        if (j < n && input[j] == '\n') ++j;
+        while (start < end && static_cast<unsigned char>(text[start]) <= 32) ++start;
+        while (end > start && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
+        if (end > start && out != start) std::memmove(text.data() + out, text.data() + start, end - start);
+        out += end - start;
+        if (j < n && text[j] == '\r') ++j;
+        if (j < n && text[j] == '\n') ++j;
         i = j;
     }
-    return text;
+    text.resize(out);
+}
+
+// The names and cells of an HTML table: values unescaped into one pool, in reading order
+// (names first), with the number of cells of each row.
+struct THtmlTable {
+    std::string Pool;
+    std::vector<uint32_t> Sizes;     // of the names, then of the cells
+    size_t Names = 0;                // how many of Sizes are names
+    std::vector<uint32_t> RowCells;  // cells of each row
+    uint64_t Columns = 0;
+
+    void Add(std::string_view value) {
+        std::string text(value);
+        UnescapeHTML(text);
+        Sizes.push_back(static_cast<uint32_t>(text.size()));
+        Pool += text;
+    }
+};
+
+// Reads the table's contents (between "<table ...>" and "</table>") into the table.
+void ReadHtmlTable(std::string_view contents, bool namesFirstRow, THtmlTable& table) {
+    const THtmlTags tags{contents};
+    const size_t end = contents.size();
+    size_t first = 0, last = 0, dataFrom = 0;
+    // The first row gives the names: its header cells, and with the names flag then its data
+    // cells outside them, each one column.
+    if (tags.FindBlock(0, end, TagTrOpen, TagTrClose, first, last)) {
+        const size_t rowEnd = last;
+        std::vector<std::pair<size_t, size_t>> headers;
+        size_t from = first + 1, a = 0, b = 0;
+        while (tags.FindBlock(from, rowEnd, TagThOpen, TagThClose, a, b)) {
+            table.Add(tags.Value(a, b));
+            headers.emplace_back(a, b);
+            from = b + 1;
+        }
+        if (namesFirstRow) {
+            // Data cells among the tags that no header cell holds, each to its match.
+            size_t header = 0, open = 0;
+            uint64_t depth = 0;
+            TTagKind kind{};
+            for (size_t pos = first + 1; tags.Next(pos, rowEnd, kind); ++pos) {
+                while (header < headers.size() && pos > headers[header].second) ++header;
+                if (header < headers.size() && pos >= headers[header].first) {
+                    pos = headers[header].second;
+                } else if (kind == TagTdOpen) {
+                    if (depth++ == 0) open = pos;
+                } else if (kind == TagTdClose && depth > 0 && --depth == 0) {
+                    table.Add(tags.Value(open, pos));
+                }
+            }
+        }
+        table.Names = table.Sizes.size();
+        if (table.Names > 0) dataFrom = rowEnd + 1;
+    }
+    table.Columns = table.Names;
+    // Data rows: their data cells in order, each to its match; a row without any is an
+    // empty row.
+    while (tags.FindBlock(dataFrom, end, TagTrOpen, TagTrClose, first, last)) {
+        uint32_t cells = 0;
+        size_t open = 0;
+        uint64_t depth = 0;
+        TTagKind kind{};
+        for (size_t pos = first + 1; tags.Next(pos, last, kind); ++pos) {
+            if (kind == TagTdOpen) {
+                if (depth++ == 0) open = pos;
+            } else if (kind == TagTdClose && depth > 0 && --depth == 0) {
+                table.Add(tags.Value(open, pos));
+                ++cells;
+            }
+        }
+        table.RowCells.push_back(cells);
+        table.Columns = std::max<uint64_t>(table.Columns, cells);
+        dataFrom = last + 1;
+    }
 }
 
 // --- row data ------------------------------------------------------------------------------------
@@ -153,47 +246,26 @@ std::vector<std::string_view> RowDataFields(std::string_view data) {
 
 }  // namespace
 
-// An imported table before it replaces the rows and columns: names and cells as spans of one
-// text, each row filling its first columns.
-struct TMOXDBEDIT::TImportedTable {
-    struct TSpan {
-        uint64_t Offset = 0;
-        uint64_t Length = 0;
-    };
+// The items of the list an import builds before they replace the table's: their sizes and
+// their bytes end to end.
+struct TMOXDBEDIT::TImportedItems {
+    std::vector<uint32_t> Sizes;
+    std::string Bytes;
 
-    std::string Pool;         // HTML: the unescaped names and values
-    std::string_view Source;  // the bytes the spans point into
-    uint64_t Columns = 0;
-    // TSV: the table's columns (names, widths, types) and the cells the input does not give
-    // stay as they were; otherwise the table was emptied first and every column is new.
-    bool KeepColumns = false;
-    std::vector<TSpan> Names;      // names of the first columns
-    std::vector<TSpan> Cells;      // the given cells, row after row
-    std::vector<uint64_t> RowEnds;  // end of each row's cells in Cells
-
-    std::string_view Text(const TSpan& span) const { return Source.substr(span.Offset, span.Length); }
-    TSpan SpanOf(std::string_view part) const {
-        if (part.empty()) return TSpan{};
-        return TSpan{static_cast<uint64_t>(part.data() - Source.data()), part.size()};
+    // Every item comes from an input or a list below 2^31 bytes, so its size fits 32 bits.
+    void Add(std::string_view item) {
+        Sizes.push_back(static_cast<uint32_t>(item.size()));
+        Bytes.append(item.data(), item.size());
     }
-    TSpan AddToPool(std::string value) {
-        UnescapeHTML(value);
-        const TSpan span{Pool.size(), value.size()};
-        Pool += value;
-        return span;
+    void AddEmpty(uint64_t count) { Sizes.insert(Sizes.end(), static_cast<size_t>(count), 0); }
+    // Whether the list, with that many more items and bytes, stays within one stream.
+    bool Fits(uint64_t moreItems, uint64_t moreBytes) const {
+        const uint64_t items = Sizes.size() + moreItems;
+        return items <= MaxListItems && 4 + 4 * items + Bytes.size() + moreBytes <= TVIRTUALLIST::MaxStreamSize;
     }
 };
 
 // --- helpers -------------------------------------------------------------------------------------
-
-void TMOXDBEDIT::ReadShownCell(int32_t row, int32_t column, bool storedText, std::string& text) {
-    if (!storedText) {
-        text = GetCell(row, column);
-        return;
-    }
-    const uint64_t index = DbCellItem(row, column, Header.ColumnsCount);
-    if (index >= ItemList->GetCOUNT() || !ItemList->GETITEM(static_cast<uint32_t>(index), text)) text.clear();
-}
 
 void TMOXDBEDIT::RemeasureAutoWidths(int32_t columns) {
     for (int32_t c = 0; c < columns; ++c)
@@ -218,93 +290,109 @@ bool TMOXDBEDIT::IsOwnDatabaseFile(const std::string& fileName) {
     return ExpandFileName(own) == ExpandFileName(fileName);
 }
 
-bool TMOXDBEDIT::ApplyImportedTable(const TImportedTable& in) {
-    const uint64_t columns = in.Columns;
-    const uint64_t rows = in.RowEnds.size();
-    if (!ItemList->HasStream() || columns > Int32Max || rows > Int32Max) return false;
-    const uint64_t items = DbHeaderItems + 3 * columns + rows * columns;
-    if (items > TVIRTUALLIST::MaxStreamSize / 4) return false;
-    const int32_t keptColumns = in.KeepColumns ? std::min<int32_t>(Header.ColumnsCount, static_cast<int32_t>(columns)) : 0;
-    const int32_t keptRows = in.KeepColumns ? std::min<int32_t>(RowTotal, static_cast<int32_t>(rows)) : 0;
-
-    // Everything the new list holds is gathered, and its size checked, before the list changes.
-    uint64_t bytes = 4 + 4 * items;
-    std::vector<std::string> header(DbHeaderItems);
-    for (uint32_t i = 0; i < DbHeaderItems; ++i) {
-        if (!ItemList->GETITEM(i, header[i])) return false;
-        if (i == dbiColumnsCount) header[i] = Le32Bytes(static_cast<int32_t>(columns));
-        bytes += header[i].size();
-    }
-    struct TColumnItems {
-        std::string Name, Width, Type;
-    };
-    std::vector<TColumnItems> columnItems(static_cast<size_t>(columns));
-    for (uint64_t c = 0; c < columns; ++c) {
-        TColumnItems& item = columnItems[static_cast<size_t>(c)];
-        if (c < static_cast<uint64_t>(keptColumns)) {
-            if (!ItemList->GETITEM(static_cast<uint32_t>(DbColumnNameItem(c)), item.Name) ||
-                !ItemList->GETITEM(static_cast<uint32_t>(DbColumnWidthItem(c)), item.Width) ||
-                !ItemList->GETITEM(static_cast<uint32_t>(DbColumnTypeItem(c)), item.Type))
-                return false;
-        } else {
-            item.Name = "COLUMN" + IntToStr(static_cast<int64_t>(c));
-            item.Width = Le32Bytes(-1);  // automatic, measured below
-            item.Type = std::string(1, static_cast<char>(ColumnAsIs));
-        }
-        if (c < in.Names.size()) item.Name = std::string(in.Text(in.Names[static_cast<size_t>(c)]));
-        bytes += item.Name.size() + item.Width.size() + item.Type.size();
-    }
-    for (const auto& span : in.Cells) bytes += span.Length;
-    // Cells that the input leaves out keep their old values in the rows that stay.
-    std::vector<std::string> kept;
-    uint64_t rowStart = 0;
-    for (int32_t r = 0; r < keptRows; ++r) {
-        const uint64_t given = in.RowEnds[static_cast<size_t>(r)] - rowStart;
-        rowStart = in.RowEnds[static_cast<size_t>(r)];
-        for (uint64_t c = given; c < static_cast<uint64_t>(keptColumns); ++c) {
-            kept.push_back(GetRawCell(r, static_cast<int32_t>(c)));
-            bytes += kept.back().size();
-        }
-    }
+bool TMOXDBEDIT::BeginImportedItems(TImportedItems& items, uint64_t columns, bool keepColumns,
+                                    const std::vector<std::string_view>& names, uint64_t cellBytes) {
+    if (!ItemList->HasStream() || columns > Int32Max || ItemList->GetCOUNT() < DbHeaderItems) return false;
+    if (DbHeaderItems + 3 * columns > MaxListItems) return false;
+    const uint64_t kept = keepColumns ? std::min<uint64_t>(static_cast<uint64_t>(std::max(Header.ColumnsCount, 0)), columns) : 0;
+    // Room for the header items, the column items and the cells, so that nothing grows.
+    const uint64_t firstCell = DbHeaderItems + 3 * kept;
+    if (firstCell > ItemList->GetCOUNT()) return false;
+    uint64_t bytes = cellBytes + 21 * columns;
+    for (uint64_t i = 0; i < firstCell; ++i) bytes += ItemList->GetItemSize(static_cast<uint32_t>(i));
     if (bytes > TVIRTUALLIST::MaxStreamSize) return false;
+    items.Bytes.reserve(static_cast<size_t>(bytes));
+    items.Sizes.reserve(static_cast<size_t>(DbHeaderItems + 3 * columns));
 
-    bool ok = true;
-    try {
-        InvalidateWidthCache();
-        ItemList->CLEAR();
-        for (const std::string& item : header) ok = ok && ItemList->Add(item);
-        for (const TColumnItems& item : columnItems)
-            ok = ok && ItemList->Add(item.Name) && ItemList->Add(item.Width) && ItemList->Add(item.Type);
-        size_t keptAt = 0;
-        rowStart = 0;
-        for (uint64_t r = 0; r < rows && ok; ++r) {
-            const uint64_t rowEnd = in.RowEnds[static_cast<size_t>(r)];
-            const uint64_t given = rowEnd - rowStart;
-            for (uint64_t c = 0; c < columns && ok; ++c) {
-                if (c < given)
-                    ok = AddBytes(*ItemList, in.Text(in.Cells[static_cast<size_t>(rowStart + c)]));
-                else if (r < static_cast<uint64_t>(keptRows) && c < static_cast<uint64_t>(keptColumns))
-                    ok = ItemList->Add(kept[keptAt++]);
-                else
-                    ok = ItemList->Add(std::string());
-            }
-            rowStart = rowEnd;
-        }
-        if (ok) {
-            Header.ColumnsCount = static_cast<int32_t>(columns);
-            RowTotal = static_cast<int32_t>(rows);
-            RemeasureAutoWidths(Header.ColumnsCount);
-            return Flush();
-        }
-    } catch (...) {
-        ok = false;
+    std::string item;
+    for (uint32_t i = 0; i < DbHeaderItems; ++i) {
+        if (!ItemList->GETITEM(i, item)) return false;
+        if (i == dbiColumnsCount) item = Le32Bytes(static_cast<int32_t>(columns));
+        items.Add(item);
     }
-    // A write failed half-way (a full disk in file mode): take the table as the list now holds it.
+    for (uint64_t c = 0; c < columns; ++c) {
+        if (c < kept) {
+            if (c < names.size()) {
+                items.Add(names[static_cast<size_t>(c)]);
+            } else {
+                if (!ItemList->GETITEM(static_cast<uint32_t>(DbColumnNameItem(c)), item)) return false;
+                items.Add(item);
+            }
+            for (const uint64_t index : {DbColumnWidthItem(c), DbColumnTypeItem(c)}) {
+                if (!ItemList->GETITEM(static_cast<uint32_t>(index), item)) return false;
+                items.Add(item);
+            }
+        } else {
+            if (c < names.size())
+                items.Add(names[static_cast<size_t>(c)]);
+            else
+                items.Add("COLUMN" + IntToStr(static_cast<int64_t>(c)));
+            items.Add(Le32Bytes(-1));  // automatic, measured at the end
+            items.Add(std::string(1, static_cast<char>(ColumnAsIs)));
+        }
+    }
+    return items.Fits(0, 0);
+}
+
+bool TMOXDBEDIT::FinishImportedItems(TImportedItems& items, uint64_t columns, uint64_t rows) {
+    if (columns > Int32Max || rows > Int32Max || !items.Fits(0, 0) ||
+        items.Sizes.size() != DbHeaderItems + 3 * columns + rows * columns)
+        return false;
+    InvalidateWidthCache();
+    const bool replaced = ItemList->ReplaceAllItems(items.Sizes, std::move(items.Bytes));
+    // The list holds the items now (or refused them and is as it was): let go of ours.
+    std::string().swap(items.Bytes);
+    std::vector<uint32_t>().swap(items.Sizes);
+    if (!replaced) return false;
+    try {
+        Header.ColumnsCount = static_cast<int32_t>(columns);
+        RowTotal = static_cast<int32_t>(rows);
+        RemeasureAutoWidths(Header.ColumnsCount);
+        return Flush();
+    } catch (...) {
+    }
+    // A width could not be written: take the table as the list now holds it.
     try {
         AdoptListHeader();
     } catch (...) {
     }
     return false;
+}
+
+template <class Visit>
+bool TMOXDBEDIT::VisitShownCells(Visit&& visit) {
+    const int32_t columns = Header.ColumnsCount;
+    if (columns <= 0 || RowTotal <= 0) return true;
+    const uint64_t first = DbCellItem(0, 0, columns);
+    const uint64_t count = static_cast<uint64_t>(RowTotal) * static_cast<uint64_t>(columns);
+    if (first + count > ItemList->GetCOUNT()) return false;
+    std::vector<bool> stored(static_cast<size_t>(columns));
+    for (int32_t c = 0; c < columns; ++c) stored[static_cast<size_t>(c)] = ColumnShowsStoredText(c);
+    int32_t row = 0, column = 0;
+    std::string shown;
+    return ItemList->VisitItems(static_cast<uint32_t>(first), static_cast<uint32_t>(count),
+                                [&](uint32_t, std::string_view bytes) {
+                                    if (stored[static_cast<size_t>(column)]) {
+                                        visit(row, column, bytes);
+                                    } else {
+                                        shown = GetCell(row, column);
+                                        visit(row, column, std::string_view(shown));
+                                    }
+                                    if (++column == columns) {
+                                        column = 0;
+                                        ++row;
+                                    }
+                                    return true;
+                                });
+}
+
+uint64_t TMOXDBEDIT::StoredCellBytes() {
+    const uint64_t first = DbCellItem(0, 0, Header.ColumnsCount);
+    const uint64_t total = ItemList->GetMemorySize();
+    uint64_t before = 4 + 4 * static_cast<uint64_t>(ItemList->GetCOUNT());
+    for (uint64_t i = 0; i < first && i < ItemList->GetCOUNT(); ++i)
+        before += ItemList->GetItemSize(static_cast<uint32_t>(i));
+    return total > before ? total - before : 0;
 }
 
 // --- TSV and HTML --------------------------------------------------------------------------------
@@ -314,9 +402,9 @@ bool TMOXDBEDIT::BuildTSVText(std::string& out, const std::string& fieldSeparato
     std::string field = fieldSeparator, line = lineSeparator;
     DefaultSeparators(field, line);
     const int32_t columns = Header.ColumnsCount;
+    const uint64_t rows = static_cast<uint64_t>(std::max(RowTotal, 0));
     out.clear();
-    std::vector<bool> stored(static_cast<size_t>(std::max(columns, 0)));
-    for (int32_t c = 0; c < columns; ++c) stored[static_cast<size_t>(c)] = ColumnShowsStoredText(c);
+    out.reserve(static_cast<size_t>(StoredCellBytes() + rows * (line.size() + std::max(columns, 0) * field.size())));
     if (namesFirstRow) {
         for (int32_t c = 0; c < columns; ++c) {
             if (c > 0) out += field;
@@ -324,29 +412,33 @@ bool TMOXDBEDIT::BuildTSVText(std::string& out, const std::string& fieldSeparato
         }
         if (RowTotal > 0) out += line;
     }
-    std::string cell;
-    for (int32_t r = 0; r < RowTotal; ++r) {
-        if (r > 0) out += line;
-        for (int32_t c = 0; c < columns; ++c) {
-            if (c > 0) out += field;
-            ReadShownCell(r, c, stored[static_cast<size_t>(c)], cell);
-            out += cell;
-        }
+    if (columns <= 0) {
+        // Rows without columns are empty lines.
+        for (uint64_t r = 1; r < rows; ++r) out += line;
+        return true;
     }
-    return true;
+    return VisitShownCells([&](int32_t row, int32_t column, std::string_view text) {
+        if (column > 0)
+            out += field;
+        else if (row > 0)
+            out += line;
+        out.append(text.data(), text.size());
+    });
 }
 
 bool TMOXDBEDIT::BuildHTMLText(std::string& out, bool namesFirstRow) {
     const int32_t columns = Header.ColumnsCount;
+    const uint64_t rows = static_cast<uint64_t>(std::max(RowTotal, 0));
     out.clear();
+    // Each cell takes its tags and a line break beside its text, each row two lines more.
+    out.reserve(static_cast<size_t>(StoredCellBytes() + rows * (12 + 10 * static_cast<uint64_t>(std::max(columns, 0))) + 256));
     auto line = [&out](std::string_view text) {
         out += text;
         out += LineEnding;
     };
-    auto cellLine = [&out](std::string_view open, std::string& value, std::string_view close) {
-        EscapeHTML(value);
+    auto cellLine = [&out](std::string_view open, std::string_view value, std::string_view close) {
         out += open;
-        out += value;
+        AppendEscapedHTML(out, value);
         out += close;
         out += LineEnding;
     };
@@ -356,25 +448,17 @@ bool TMOXDBEDIT::BuildHTMLText(std::string& out, bool namesFirstRow) {
     line("<body>");
     if (columns > 0) {
         line("<table>");
-        std::string cell;
         if (namesFirstRow) {
             line("<tr>");
-            for (int32_t c = 0; c < columns; ++c) {
-                cell = GetCell(-1, c);
-                cellLine("<th>", cell, "</th>");
-            }
+            for (int32_t c = 0; c < columns; ++c) cellLine("<th>", GetCell(-1, c), "</th>");
             line("</tr>");
         }
-        std::vector<bool> stored(static_cast<size_t>(columns));
-        for (int32_t c = 0; c < columns; ++c) stored[static_cast<size_t>(c)] = ColumnShowsStoredText(c);
-        for (int32_t r = 0; r < RowTotal; ++r) {
-            line("<tr>");
-            for (int32_t c = 0; c < columns; ++c) {
-                ReadShownCell(r, c, stored[static_cast<size_t>(c)], cell);
-                cellLine("<td>", cell, "</td>");
-            }
-            line("</tr>");
-        }
+        const bool visited = VisitShownCells([&](int32_t, int32_t column, std::string_view text) {
+            if (column == 0) line("<tr>");
+            cellLine("<td>", text, "</td>");
+            if (column == columns - 1) line("</tr>");
+        });
+        if (!visited) return false;
         line("</table>");
     }
     line("</body>");
@@ -386,7 +470,7 @@ void TMOXDBEDIT::ExportTSVToStream(TMemoryStream& stream, const std::string& fie
                                    const std::string& lineSeparator, bool namesFirstRow) {
     try {
         std::string text;
-        BuildTSVText(text, fieldSeparator, lineSeparator, namesFirstRow);
+        if (!BuildTSVText(text, fieldSeparator, lineSeparator, namesFirstRow)) text.clear();
         ReplaceStreamContent(stream, text);
     } catch (...) {
         stream.Clear();
@@ -396,7 +480,7 @@ void TMOXDBEDIT::ExportTSVToStream(TMemoryStream& stream, const std::string& fie
 void TMOXDBEDIT::ExportHTMLToStream(TMemoryStream& stream, bool namesFirstRow) {
     try {
         std::string text;
-        BuildHTMLText(text, namesFirstRow);
+        if (!BuildHTMLText(text, namesFirstRow)) text.clear();
         ReplaceStreamContent(stream, text);
     } catch (...) {
         stream.Clear();
@@ -420,33 +504,75 @@ bool TMOXDBEDIT::ExportToFile(const std::string& fileName, const std::string& fi
 bool TMOXDBEDIT::ImportTSVText(std::string_view data, const std::string& fieldSeparator,
                                const std::string& lineSeparator, bool namesFirstRow) {
     if (data.size() > MaxImportBytes) return false;
-    std::vector<std::string_view> lines;
-    SplitTsvLines(data, lineSeparator, lines);
-    if (lines.empty()) return false;
-    std::string field = fieldSeparator;
-    DefaultFieldSeparator(field);
-    TImportedTable table;
-    table.Source = data;
-    table.KeepColumns = true;
-    table.Columns = static_cast<uint64_t>(CountOccurrences(field, std::string(lines[0]))) + 1;
-    if (table.Columns > Int32Max) return false;
-    table.RowEnds.reserve(lines.size());
-    std::vector<std::string_view> fields;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        SplitTsvFields(lines[i], field, fields);
-        const size_t given = static_cast<size_t>(std::min<uint64_t>(fields.size(), table.Columns));
-        std::vector<TImportedTable::TSpan>& target = (namesFirstRow && i == 0) ? table.Names : table.Cells;
-        for (size_t j = 0; j < given; ++j) target.push_back(table.SpanOf(fields[j]));
-        if (!(namesFirstRow && i == 0)) table.RowEnds.push_back(table.Cells.size());
-    }
-    return ApplyImportedTable(table);
+    TTsvLineReader lines(data, lineSeparator);
+    return ImportTSVLines(lines, fieldSeparator, lineSeparator, namesFirstRow, false);
 }
 
-bool TMOXDBEDIT::ImportHTMLText(std::string_view data, bool namesFirstRow) {
-    if (data.size() > MaxImportBytes) return false;
-    TImportedTable table;
+bool TMOXDBEDIT::ImportTSVLines(TTsvLineReader& lines, const std::string& fieldSeparator,
+                                const std::string& lineSeparator, bool namesFirstRow, bool rectangular) {
+    std::string field = fieldSeparator;
+    DefaultFieldSeparator(field);
+    std::string_view line;
+    if (!lines.Next(line)) return false;
+    std::vector<std::string_view> fields;
+    SplitTsvFields(line, field, fields);
+    const size_t firstFields = fields.size();
+    // One column more than the first line has field separators: its fields, or one column
+    // for an empty first line.
+    const uint64_t columns = line.empty() ? 1 : firstFields;
+    TImportedItems items;
+    static const std::vector<std::string_view> noNames;
+    if (!BeginImportedItems(items, columns, true, namesFirstRow ? fields : noNames, line.size() + lines.Remaining()))
+        return false;
+
+    // Room for rows like the first one over the rest of the input, an eighth to spare; a row
+    // of the same field count takes at least one byte per column.
+    const uint64_t lineBytes = lineSeparator.empty() ? 1 : lineSeparator.size();
+    auto reserveRows = [&](std::string_view first) {
+        const uint64_t rest = lines.Remaining() + first.size();
+        const uint64_t rows = (rest / (first.size() + lineBytes) + 1) * 9 / 8 + 1;
+        const uint64_t cells = std::min(rows * columns, rest + 2 * columns);
+        items.Sizes.reserve(static_cast<size_t>(std::min(items.Sizes.size() + cells, MaxListItems)));
+    };
+    // A line with fewer fields leaves the rest of its row as it was, or empty in a new row.
+    const uint64_t keptColumns = std::min<uint64_t>(static_cast<uint64_t>(std::max(Header.ColumnsCount, 0)), columns);
+    const uint64_t keptRows = static_cast<uint64_t>(std::max(RowTotal, 0));
+    uint64_t rows = 0;
+    auto addRow = [&]() {
+        if (!items.Fits(columns, 0)) return false;
+        const uint64_t given = std::min<uint64_t>(fields.size(), columns);
+        for (uint64_t c = 0; c < given; ++c) items.Add(fields[static_cast<size_t>(c)]);
+        uint64_t c = given;
+        if (rows < keptRows)
+            for (; c < keptColumns; ++c) items.Add(GetRawCell(static_cast<int32_t>(rows), static_cast<int32_t>(c)));
+        items.AddEmpty(columns - c);
+        ++rows;
+        return items.Fits(0, 0);
+    };
+    bool reserved = false;
+    if (!namesFirstRow) {
+        reserveRows(line);
+        reserved = true;
+        if (!addRow()) return false;
+    }
+    while (lines.Next(line)) {
+        SplitTsvFields(line, field, fields);
+        if (rectangular && fields.size() != firstFields) return false;
+        if (!reserved) {
+            reserveRows(line);
+            reserved = true;
+        }
+        if (!addRow()) return false;
+    }
+    if (lines.Failed()) return false;
+    return FinishImportedItems(items, columns, rows);
+}
+
+bool TMOXDBEDIT::ImportHTMLText(std::string& document, bool namesFirstRow) {
+    if (document.size() > MaxImportBytes) return false;
+    THtmlTable table;
     {
-        const std::string document = JoinTrimmedLines(data);
+        JoinTrimmedLines(document);
         if (!HasFoldedAt(document, 0, "<!doctype html>") && !HasFoldedAt(document, 0, "<!doctype html "))
             return false;
         size_t start = FindTag(document, "<table>", 0);
@@ -455,57 +581,33 @@ bool TMOXDBEDIT::ImportHTMLText(std::string_view data, bool namesFirstRow) {
         // From here on the document is taken: a table element without its end is an empty table.
         const size_t open = document.find('>', start + 6);
         const size_t end = open == std::string::npos ? open : FindTag(document, "</table>", open + 1);
-        if (end != std::string::npos) {
-            const std::string_view contents = std::string_view(document).substr(open + 1, end - open - 1);
-            const std::vector<TTag> tags = FindTags(contents);
-            auto value = [&](size_t first, size_t last) {
-                const size_t from = tags[first].Pos + 4;
-                return std::string(contents.substr(from, tags[last].Pos - from));
-            };
-            size_t first = 0, last = 0;
-            size_t dataFrom = 0;
-            // The first row gives the names: its header cells, and with the names flag then
-            // its data cells, each one column.
-            if (FindBlock(tags, 0, tags.size(), TagTrOpen, TagTrClose, first, last)) {
-                const size_t rowEnd = last;
-                std::vector<TTag> rest;
-                size_t from = first + 1, a = 0, b = 0;
-                while (FindBlock(tags, from, rowEnd, TagThOpen, TagThClose, a, b)) {
-                    table.Names.push_back(table.AddToPool(value(a, b)));
-                    rest.insert(rest.end(), tags.begin() + static_cast<ptrdiff_t>(from),
-                                tags.begin() + static_cast<ptrdiff_t>(a));
-                    from = b + 1;
-                }
-                if (namesFirstRow) {
-                    rest.insert(rest.end(), tags.begin() + static_cast<ptrdiff_t>(from),
-                                tags.begin() + static_cast<ptrdiff_t>(rowEnd));
-                    size_t at = 0;
-                    while (FindBlock(rest, at, rest.size(), TagTdOpen, TagTdClose, a, b)) {
-                        const size_t v = rest[a].Pos + 4;
-                        table.Names.push_back(table.AddToPool(std::string(contents.substr(v, rest[b].Pos - v))));
-                        at = b + 1;
-                    }
-                }
-                if (!table.Names.empty()) dataFrom = rowEnd + 1;
-            }
-            table.Columns = table.Names.size();
-            // Data rows: their data cells in order; a row without any is an empty row.
-            while (FindBlock(tags, dataFrom, tags.size(), TagTrOpen, TagTrClose, first, last)) {
-                size_t from = first + 1, a = 0, b = 0;
-                uint64_t cells = 0;
-                while (FindBlock(tags, from, last, TagTdOpen, TagTdClose, a, b)) {
-                    table.Cells.push_back(table.AddToPool(value(a, b)));
-                    ++cells;
-                    from = b + 1;
-                }
-                table.RowEnds.push_back(table.Cells.size());
-                table.Columns = std::max(table.Columns, cells);
-                dataFrom = last + 1;
-            }
-        }
+        if (end != std::string::npos)
+            ReadHtmlTable(std::string_view(document).substr(open + 1, end - open - 1), namesFirstRow, table);
     }
-    table.Source = table.Pool;
-    return ApplyImportedTable(table);
+    const uint64_t columns = table.Columns, rows = table.RowCells.size();
+    if (columns > Int32Max || rows > Int32Max || DbHeaderItems + 3 * columns + rows * columns > MaxListItems)
+        return false;
+    TImportedItems items;
+    std::vector<std::string_view> names;
+    size_t at = 0;
+    for (size_t k = 0; k < table.Names; ++k) {
+        names.push_back(std::string_view(table.Pool).substr(at, table.Sizes[k]));
+        at += table.Sizes[k];
+    }
+    if (!BeginImportedItems(items, columns, false, names, table.Pool.size())) return false;
+    items.Sizes.reserve(static_cast<size_t>(DbHeaderItems + 3 * columns + rows * columns));
+    size_t cell = table.Names;
+    for (const uint32_t given : table.RowCells) {
+        for (uint32_t c = 0; c < given; ++c, ++cell) {
+            items.Add(std::string_view(table.Pool).substr(at, table.Sizes[cell]));
+            at += table.Sizes[cell];
+        }
+        items.AddEmpty(columns - given);
+    }
+    if (!items.Fits(0, 0)) return false;
+    table = THtmlTable();
+    std::string().swap(document);
+    return FinishImportedItems(items, columns, rows);
 }
 
 bool TMOXDBEDIT::ImportTSVFromStream(TMemoryStream& stream, const std::string& fieldSeparator,
@@ -519,7 +621,8 @@ bool TMOXDBEDIT::ImportTSVFromStream(TMemoryStream& stream, const std::string& f
 
 bool TMOXDBEDIT::ImportHTMLFromStream(TMemoryStream& stream, bool namesFirstRow) {
     try {
-        return ImportHTMLText(ViewOf(stream), namesFirstRow);
+        std::string document(ViewOf(stream));
+        return ImportHTMLText(document, namesFirstRow);
     } catch (...) {
         return false;
     }
@@ -529,11 +632,14 @@ bool TMOXDBEDIT::ImportFromFile(const std::string& fileName, const std::string& 
                                 const std::string& lineSeparator, bool namesFirstRow, FILEFORMATS format) {
     try {
         if (format != TSV && format != HTML) return false;
-        std::string bytes;
-        if (!ReadImportFile(fileName, bytes)) return false;
-        if (format == HTML) return ImportHTMLText(bytes, namesFirstRow);
-        return IsRectangularTsvData(bytes, fieldSeparator, lineSeparator) &&
-               ImportTSVText(bytes, fieldSeparator, lineSeparator, namesFirstRow);
+        if (format == HTML) {
+            std::string bytes;
+            return ReadImportFile(fileName, bytes) && ImportHTMLText(bytes, namesFirstRow);
+        }
+        // The file is read in blocks as its lines are taken, and every line must have the
+        // first line's field count: the table changes only after the last one.
+        TTsvLineReader lines(lineSeparator);
+        return lines.OpenFile(fileName) && ImportTSVLines(lines, fieldSeparator, lineSeparator, namesFirstRow, true);
     } catch (...) {
         return false;
     }

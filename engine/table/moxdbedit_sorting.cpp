@@ -180,26 +180,88 @@ void TMOXDBEDIT::SortByValues(bool byColumn, bool ascending, int32_t index) {
     if (index < 0 || (byColumn && index >= columns) || (!byColumn && index >= RowTotal)) return;
     try {
         const int32_t n = byColumn ? RowTotal : columns;
-        // The stored texts with a to z upper-cased, compared as CompareCells compares them.
-        std::vector<std::string> keys(static_cast<size_t>(std::max(n, 0)));
-        bool read = n >= 2;
-        for (int32_t k = 0; k < n && read; ++k) {
-            const uint64_t item = byColumn ? DbCellItem(k, index, columns) : DbCellItem(index, k, columns);
-            read = item < ItemList->GetCOUNT() && ItemList->GETITEM(static_cast<uint32_t>(item), keys[k]);
-            keys[k] = UpperCase(keys[k]);
-        }
-        if (read) {
-            std::vector<uint32_t> order(keys.size());
-            std::iota(order.begin(), order.end(), 0u);
-            std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-                const int c = CompareLocaleText(keys[a], keys[b]);
-                return ascending ? c < 0 : c > 0;
-            });
-            RearrangeTable(byColumn, order);
-        }
+        std::vector<uint32_t> order;
+        if (n >= 2 && SortOrder(byColumn, ascending, index, order)) RearrangeTable(byColumn, order);
     } catch (...) {
     }
     Flush();
+}
+
+bool TMOXDBEDIT::SortOrder(bool byColumn, bool ascending, int32_t index, std::vector<uint32_t>& order) {
+    const uint64_t columns = static_cast<uint64_t>(Header.ColumnsCount);
+    const uint64_t n = byColumn ? static_cast<uint64_t>(RowTotal) : columns;
+    // The cells compared: column index of every row, read along all the rows' cells, or the
+    // cells of row index.
+    const uint64_t first = byColumn ? DbCellItem(0, 0, Header.ColumnsCount) : DbCellItem(index, 0, Header.ColumnsCount);
+    const uint64_t span = byColumn ? n * columns : n;
+    const uint64_t stride = byColumn ? columns : 1, offset = byColumn ? static_cast<uint64_t>(index) : 0;
+    if (first + span > ItemList->GetCOUNT()) return false;
+
+    // One key per cell, made once: the stored text with a to z upper-cased (as CompareCells
+    // folds it), in the locale's sort-key form, kept end to end. The first eight key bytes
+    // decide most comparisons without touching the keys.
+    struct TEntry {
+        uint64_t Prefix;
+        uint32_t Index;
+    };
+    std::vector<TEntry> entries;
+    entries.reserve(static_cast<size_t>(n));
+    std::vector<uint64_t> ends;
+    ends.reserve(static_cast<size_t>(n));
+    std::string keys, folded, key;
+    uint64_t k = 0;
+    const bool read = ItemList->VisitItems(
+        static_cast<uint32_t>(first), static_cast<uint32_t>(span), [&](uint32_t item, std::string_view bytes) {
+            if ((item - first) % stride != offset) return true;
+            folded.assign(bytes.data(), bytes.size());
+            for (char& c : folded)
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+            LocaleTextSortKey(folded, key);
+            uint64_t prefix = 0;
+            for (size_t i = 0; i < 8; ++i)
+                prefix = (prefix << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+            entries.push_back(TEntry{prefix, static_cast<uint32_t>(k++)});
+            keys += key;
+            ends.push_back(keys.size());
+            return true;
+        });
+    if (!read || entries.size() != n) return false;
+    auto keyOf = [&](uint32_t i) {
+        const uint64_t from = i ? ends[i - 1] : 0;
+        return std::string_view(keys).substr(static_cast<size_t>(from), static_cast<size_t>(ends[i] - from));
+    };
+    // Equal cells keep their order both ways, as exchanging out-of-order neighbours leaves them.
+    std::stable_sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
+        if (a.Prefix != b.Prefix) return ascending ? a.Prefix < b.Prefix : a.Prefix > b.Prefix;
+        const int c = keyOf(a.Index).compare(keyOf(b.Index));
+        return ascending ? c < 0 : c > 0;
+    });
+    order.resize(static_cast<size_t>(n));
+    for (size_t i = 0; i < entries.size(); ++i) order[i] = entries[i].Index;
+    if (LocaleCollatesByBytes()) return true;
+
+    // A language collation: the keys hold strxfrm's order, which glibc does not always keep
+    // equal to strcoll's. The order stands when CompareLocaleText finds every neighbour in
+    // place (the stable order of an ordering is the only one that does); otherwise the cells
+    // are sorted by CompareLocaleText itself. The folded text follows the key's first NUL.
+    std::vector<std::string> texts(static_cast<size_t>(n));
+    for (uint32_t i = 0; i < n; ++i) {
+        const std::string_view whole = keyOf(i);
+        texts[i] = std::string(whole.substr(whole.find('\0') + 1));
+    }
+    std::string().swap(keys);
+    auto before = [&](uint32_t a, uint32_t b) {
+        const int c = CompareLocaleText(texts[a], texts[b]);
+        return ascending ? c < 0 : c > 0;
+    };
+    for (size_t i = 1; i < order.size(); ++i) {
+        if (before(order[i], order[i - 1])) {
+            std::iota(order.begin(), order.end(), 0u);
+            std::stable_sort(order.begin(), order.end(), before);
+            break;
+        }
+    }
+    return true;
 }
 
 void TMOXDBEDIT::Invert(bool rows) {

@@ -2,6 +2,7 @@
 // Small text and file helpers shared by the engine.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -171,6 +172,40 @@ std::string DetectLineBreak(const TMemoryStream& stream);
 // final line break adds no line; any other separator splits at itself, and a final one
 // gives an empty last line. Empty data has no lines.
 void SplitTsvLines(std::string_view data, std::string_view lineSeparator, std::vector<std::string_view>& lines);
+// The same lines one at a time, from data held whole or from a file read in blocks as the
+// lines are taken, so that a reader need hold neither a position per line nor the whole file.
+class TTsvLineReader {
+public:
+    TTsvLineReader(std::string_view data, std::string_view lineSeparator) : Data(data), Separator(lineSeparator) {}
+    // A reader of no lines until OpenFile.
+    explicit TTsvLineReader(std::string_view lineSeparator) : Separator(lineSeparator) {}
+    ~TTsvLineReader();
+    TTsvLineReader(const TTsvLineReader&) = delete;
+    TTsvLineReader& operator=(const TTsvLineReader&) = delete;
+
+    // Reads the lines of a regular file of at most MaxImportBytes; False for anything else.
+    bool OpenFile(const std::string& fileName);
+    // The next line, a view valid until the next call; False when none is left.
+    bool Next(std::string_view& line);
+    // The bytes after the lines taken so far (of the file as its size said at the start).
+    uint64_t Remaining() const;
+    // A read of the file failed, or it grew beyond MaxImportBytes: the lines are incomplete.
+    bool Failed() const { return ReadFailed; }
+
+private:
+    // Keeps the unread bytes and reads more of the file after them; False at its end.
+    bool Refill();
+
+    std::string_view Data, Separator;
+    size_t Pos = 0;
+    bool AtEnd = true;                  // nothing beyond Data
+    bool AfterSeparator = false;        // the last line ended at a separator of its own
+    std::unique_ptr<TFileStream> File;  // the file form
+    std::unique_ptr<char[]> Buffer;
+    size_t Capacity = 0;
+    uint64_t FileSize = 0, FileRead = 0;
+    bool ReadFailed = false;
+};
 // Fields of one line at the separator: an empty line has none, a final separator gives a
 // final empty field, an empty separator makes the whole line one field.
 void SplitTsvFields(std::string_view line, std::string_view fieldSeparator, std::vector<std::string_view>& fields);

@@ -1,5 +1,7 @@
 // Tab-separated values, whole input files and the HTML escapes.
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "engine/text/generalutils.h"
 #include "engine/text/stringlists.h"
@@ -67,22 +69,125 @@ std::string DetectLineBreak(const TMemoryStream& stream) {
     return std::string(data.substr(start, end - start));
 }
 
+TTsvLineReader::~TTsvLineReader() = default;
+
+namespace {
+
+// Opens a regular file of at most MaxImportBytes for reading; its size goes to size.
+std::unique_ptr<TFileStream> OpenImportFile(const std::string& fileName, uint64_t& size) {
+    // Checked before opening: opening a pipe for reading would wait for a writer.
+    if (!IsRegularFile(fileName)) return nullptr;
+    try {
+        auto file = std::make_unique<TFileStream>(fileName, fmOpenRead);
+        const int64_t length = file->GetSize();
+        if (length < 0 || static_cast<uint64_t>(length) > MaxImportBytes) return nullptr;
+        size = static_cast<uint64_t>(length);
+        return file;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+bool TTsvLineReader::OpenFile(const std::string& fileName) {
+    File = OpenImportFile(fileName, FileSize);
+    Data = std::string_view();
+    Pos = 0;
+    FileRead = 0;
+    ReadFailed = false;
+    AfterSeparator = false;
+    AtEnd = !File;
+    return File != nullptr;
+}
+
+uint64_t TTsvLineReader::Remaining() const {
+    return (Data.size() - Pos) + (FileSize > FileRead ? FileSize - FileRead : 0);
+}
+
+bool TTsvLineReader::Refill() {
+    if (AtEnd) return false;
+    constexpr size_t kBlock = size_t{1} << 20;
+    const size_t kept = Data.size() - Pos;
+    if (!Buffer || kept == Capacity) {
+        // The first block, or a line longer than the buffer: room for twice as much.
+        const size_t capacity = std::max(kBlock, 2 * Capacity);
+        std::unique_ptr<char[]> grown(new char[capacity]);
+        if (kept) std::memcpy(grown.get(), Data.data() + Pos, kept);
+        Buffer = std::move(grown);
+        Capacity = capacity;
+    } else if (kept) {
+        std::memmove(Buffer.get(), Data.data() + Pos, kept);
+    }
+    int64_t got = -1;
+    try {
+        got = File->Read(Buffer.get() + kept, static_cast<int64_t>(Capacity - kept));
+    } catch (...) {
+    }
+    if (got <= 0) {
+        AtEnd = true;
+        ReadFailed = got < 0;
+    } else {
+        FileRead += static_cast<uint64_t>(got);
+        if (FileRead > MaxImportBytes) {
+            AtEnd = true;
+            ReadFailed = true;
+        }
+    }
+    Data = std::string_view(Buffer.get(), kept + static_cast<size_t>(std::max<int64_t>(got, 0)));
+    Pos = 0;
+    return !AtEnd || got > 0;
+}
+
+bool TTsvLineReader::Next(std::string_view& line) {
+    for (;;) {
+        const size_t n = Data.size();
+        if (!Separator.empty()) {
+            const size_t hit = Data.find(Separator, Pos);
+            if (hit != std::string_view::npos) {
+                line = Data.substr(Pos, hit - Pos);
+                Pos = hit + Separator.size();
+                AfterSeparator = true;
+                return true;
+            }
+            // The separator may continue in the bytes not read yet.
+            if (!AtEnd) {
+                Refill();
+                continue;
+            }
+            if (Pos < n) {
+                line = Data.substr(Pos);
+                Pos = n;
+                AfterSeparator = false;
+                return true;
+            }
+            // Data that ends with the separator has a final empty line.
+            if (!AfterSeparator) return false;
+            AfterSeparator = false;
+            line = std::string_view();
+            return true;
+        }
+        size_t j = Pos;
+        while (j < n && Data[j] != '\r' && Data[j] != '\n') ++j;
+        // The line, or a CR LF, may continue in the bytes not read yet.
+        if (!AtEnd && (j == n || (j + 1 == n && Data[j] == '\r'))) {
+            Refill();
+            continue;
+        }
+        if (Pos >= n) return false;
+        line = Data.substr(Pos, j - Pos);
+        if (j < n && Data[j] == '\r') ++j;
+        if (j < n && Data[j] == '\n') ++j;
+        Pos = j;
+        return true;
+    }
+}
+
 void SplitTsvLines(std::string_view data, std::string_view lineSeparator, std::vector<std::string_view>& lines) {
     lines.clear();
-    if (!lineSeparator.empty()) {
-        ForEachItem(data, lineSeparator, [&](std::string_view line) { lines.push_back(line); });
-        return;
-    }
-    size_t i = 0;
-    const size_t n = data.size();
-    while (i < n) {
-        size_t j = i;
-        while (j < n && data[j] != '\r' && data[j] != '\n') ++j;
-        lines.push_back(data.substr(i, j - i));
-        if (j < n && data[j] == '\r') ++j;
-        if (j < n && data[j] == '\n') ++j;
-        i = j;
-    }
+    TTsvLineReader reader(data, lineSeparator);
+    std::string_view line;
+    while (reader.Next(line)) lines.push_back(line);
 }
 
 void SplitTsvFields(std::string_view line, std::string_view fieldSeparator, std::vector<std::string_view>& fields) {
@@ -99,12 +204,12 @@ size_t CountTsvFields(std::string_view line, std::string_view fieldSeparator) {
 bool IsRectangularTsvData(std::string_view data, const std::string& fieldSeparator, const std::string& lineSeparator) {
     std::string field = fieldSeparator;
     DefaultFieldSeparator(field);
-    std::vector<std::string_view> lines;
-    SplitTsvLines(data, lineSeparator, lines);
-    if (lines.empty()) return false;
-    const size_t fields = CountTsvFields(lines[0], field);
-    for (size_t i = lines.size() - 1; i >= 1; --i)
-        if (CountTsvFields(lines[i], field) != fields) return false;
+    TTsvLineReader lines(data, lineSeparator);
+    std::string_view line;
+    if (!lines.Next(line)) return false;
+    const size_t fields = CountTsvFields(line, field);
+    while (lines.Next(line))
+        if (CountTsvFields(line, field) != fields) return false;
     return true;
 }
 
@@ -126,14 +231,12 @@ bool IsTsvFile(const std::string& fileName, const std::string& fieldSeparator, c
 }
 
 bool ReadImportFile(const std::string& fileName, std::string& bytes) {
-    // Checked before opening: opening a pipe for reading would wait for a writer.
-    if (!IsRegularFile(fileName)) return false;
+    uint64_t size = 0;
+    const std::unique_ptr<TFileStream> file = OpenImportFile(fileName, size);
+    if (!file) return false;
     try {
-        TFileStream file(fileName, fmOpenRead);
-        const int64_t size = file.GetSize();
-        if (size < 0 || static_cast<uint64_t>(size) > MaxImportBytes) return false;
         std::string data(static_cast<size_t>(size), '\0');
-        if (file.Read(data.data(), size) != size) return false;
+        if (file->Read(data.data(), static_cast<int64_t>(size)) != static_cast<int64_t>(size)) return false;
         bytes.swap(data);
         return true;
     } catch (...) {

@@ -14,6 +14,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <clocale>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "platform/classes.h"
 #include "platform/fileio.h"
 #include "tests/support/tempdir.h"
@@ -65,6 +71,59 @@ TEST(CompareLocaleText, OrdersAcrossNulBytesAndBreaksTiesByBytes) {
     EXPECT_LT(CompareLocaleText(std::string("a\0b", 3), std::string("a\0c", 3)), 0);
     EXPECT_GT(CompareLocaleText(std::string("a\0", 2), "a"), 0);
     EXPECT_NE(CompareLocaleText(std::string("a\0b", 3), std::string("a\0a", 3)), 0);
+}
+
+// The collations to try: the byte order, C.UTF-8 where it is installed, and whatever the
+// environment names (a run with LC_ALL set to a real language checks its strxfrm keys).
+std::vector<std::string> AvailableCollations() {
+    std::vector<std::string> names;
+    const std::string saved = std::setlocale(LC_COLLATE, nullptr);
+    for (const char* wanted : {"C", "C.UTF-8", ""}) {
+        const char* got = std::setlocale(LC_COLLATE, wanted);
+        if (got && std::find(names.begin(), names.end(), got) == names.end()) names.push_back(got);
+    }
+    std::setlocale(LC_COLLATE, saved.c_str());
+    return names;
+}
+
+TEST(LocaleTextSortKey, OrdersAsCompareLocaleText) {
+    // Pieces that make NUL bytes, bytes above 127, invalid UTF-8, case variants and many
+    // equal texts.
+    const std::vector<std::string> pieces = {"a", "A", "b", "B", "z", "_", " ", "1", "10", "9",
+                                             std::string(1, '\0'), std::string(1, '\1'), "\xC3\xA9", "\xC3\x89",
+                                             "\xE9", "\xFF", "-", "\t"};
+    std::mt19937 random(7);
+    auto text = [&] {
+        std::string s;
+        for (int n = static_cast<int>(random() % 5); n > 0; --n) s += pieces[random() % pieces.size()];
+        return s;
+    };
+    const std::string saved = std::setlocale(LC_COLLATE, nullptr);
+    for (const std::string& collation : AvailableCollations()) {
+        ASSERT_TRUE(std::setlocale(LC_COLLATE, collation.c_str()));
+        std::vector<std::string> texts = {"", std::string(1, '\0'), std::string("a\0", 2), "a"};
+        for (int i = 0; i < 400; ++i) texts.push_back(text());
+        std::vector<std::string> keys(texts.size());
+        for (size_t i = 0; i < texts.size(); ++i) LocaleTextSortKey(texts[i], keys[i]);
+        // Under byte collation the keys give exactly CompareLocaleText's order; under any
+        // collation equal keys belong to equal texts only.
+        const bool exact = LocaleCollatesByBytes();
+        auto sign = [](int c) { return (c > 0) - (c < 0); };
+        for (size_t i = 0; i < texts.size(); ++i) {
+            for (size_t j = 0; j < texts.size(); ++j) {
+                ASSERT_EQ(keys[i] == keys[j], texts[i] == texts[j]) << collation;
+                if (exact) {
+                    ASSERT_EQ(sign(keys[i].compare(keys[j])), sign(CompareLocaleText(texts[i], texts[j])))
+                        << collation << ": '" << texts[i] << "' and '" << texts[j] << "'";
+                }
+            }
+        }
+    }
+    for (const char* bytes : {"C", "POSIX"}) {
+        ASSERT_TRUE(std::setlocale(LC_COLLATE, bytes));
+        EXPECT_TRUE(LocaleCollatesByBytes()) << bytes;
+    }
+    std::setlocale(LC_COLLATE, saved.c_str());
 }
 
 TEST(TStringList, TextSplitsAtEveryLineBreakAndJoinsWithLf) {

@@ -98,6 +98,25 @@ TEST_F(Io, TsvExportIsByteExact) {
     }
 }
 
+// Exports read the cells in blocks: a table on its file (file mode) exports as in memory,
+// and rows without columns are empty lines.
+TEST_F(Io, ExportsReadTheCellsOfEitherMode) {
+    Rows rows;
+    for (int r = 0; r < 3000; ++r) rows.push_back({"r" + std::to_string(r), std::string(r % 700, 'v'), "<" + std::to_string(r) + ">"});
+    rows[1500][1] = std::string(3 << 20, 'w');  // one cell longer than a block
+    Load({"A", "B", "C"}, rows);
+    const std::string tsv = Exported(t, true, TSV), html = Exported(t, true, HTML);
+    ASSERT_TRUE(t.OpenFile(path, false, false));
+    EXPECT_EQ(Exported(t, true, TSV), tsv);
+    EXPECT_EQ(Exported(t, true, HTML), html);
+    EXPECT_NE(html.find("<td>&lt;2999&gt;</td>"), std::string::npos);
+
+    TMOXDBEDIT empty(nullptr);
+    empty.AddRows(3, false);
+    EXPECT_EQ(Exported(empty, true, TSV), "\n\n\n");
+    EXPECT_EQ(Exported(empty, false, TSV, ";", "|"), "||");
+}
+
 TEST_F(Io, ExportsShowFormulaValuesOutsideDeveloperMode) {
     t.AddColumns(2, false);
     t.RenameColumn(0, "A [a]");
@@ -220,6 +239,50 @@ TEST(TsvHelpers, RectangularAsTheReaderSplits) {
     }
 }
 
+// A file is read in blocks of 1 MiB: lines, CR LF pairs and separators that cross a block's
+// end, and lines longer than a block, come out as the data held whole gives them.
+TEST(TsvHelpers, FileLinesAreTheLinesOfTheData) {
+    gwtest::TempDir dir;
+    const size_t block = size_t{1} << 20;
+    const std::string a(block - 1, 'a');
+    struct Case {
+        std::string data, separator;
+    };
+    const Case cases[] = {
+        {a + "\r\nb\r\n", ""},
+        {a + "\rb", ""},
+        {a + "\n\n", ""},
+        {a + "||b||", "||"},
+        {std::string(block - 2, 'a') + "||", "||"},
+        {a + "|", "||"},
+        {std::string(3 * block + 5, 'x') + "\ny\tz", ""},
+        {std::string(2 * block, 'x') + "<>" + std::string(block, 'y') + "<>", "<>"},
+        {"", ""},
+        {";", ";"},
+        {"one\r\ntwo", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string file = dir.file("lines.tsv");
+        gwtest::WriteAll(file, c.data);
+        std::vector<std::string_view> expected;
+        SplitTsvLines(c.data, c.separator, expected);
+        TTsvLineReader reader(c.separator);
+        ASSERT_TRUE(reader.OpenFile(file));
+        std::vector<std::string> lines;
+        std::string_view line;
+        while (reader.Next(line)) lines.emplace_back(line);
+        EXPECT_FALSE(reader.Failed());
+        EXPECT_EQ(reader.Remaining(), 0u);
+        ASSERT_EQ(lines.size(), expected.size()) << c.data.size() << " " << c.separator;
+        for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << i;
+    }
+    TTsvLineReader reader("");
+    EXPECT_FALSE(reader.OpenFile(dir.file("missing")));
+    EXPECT_FALSE(reader.OpenFile(dir.path().string()));
+    std::string_view line;
+    EXPECT_FALSE(reader.Next(line));
+}
+
 // --- TSV import --------------------------------------------------------------------------------------
 
 TEST_F(Io, TsvImportKeepsSettingsAndStayingColumns) {
@@ -312,6 +375,28 @@ TEST_F(Io, TsvLinesWithFewerFieldsKeepTheirOldCells) {
     EXPECT_EQ(RowsOf(t), (Rows{{"1"}, {"2"}}));
 }
 
+// Files of several blocks import as the same bytes held in a stream do.
+TEST_F(Io, LargeTsvFilesImportAsTheirStreams) {
+    std::string text = "name\tvalue\tnote";
+    for (int r = 0; r < 60000; ++r)
+        text += "\r\nrow " + std::to_string(r) + "\t" + std::to_string(r * 37 % 1000) + "\t" + std::string(r % 23, 'x');
+    const std::string file = Write("large.tsv", text);
+    for (bool names : {true, false}) {
+        Load({"A"}, {{"a"}, {"b"}});
+        const std::string before = TableBytes(t);
+        TMOXDBEDIT copy(nullptr);
+        ASSERT_GT(copy.LoadFromMemory(reinterpret_cast<const uint8_t*>(before.data()), before.size()), 0);
+        ASSERT_TRUE(t.ImportFromFile(file, "", "", names, TSV));
+        TMemoryStream stream = StreamOf(text);
+        ASSERT_TRUE(copy.ImportTSVFromStream(stream, "", "", names));
+        EXPECT_EQ(t.GetROWSCOUNT(), names ? 60000 : 60001);
+        EXPECT_EQ(t.GetRawCell(t.GetROWSCOUNT() - 1, 2), std::string(59999 % 23, 'x'));
+        EXPECT_EQ(NamesOf(t), NamesOf(copy));
+        EXPECT_EQ(RowsOf(t), RowsOf(copy));
+        EXPECT_EQ(gwtest::ReadAll(path), TableBytes(t));
+    }
+}
+
 TEST_F(Io, RefusedTsvInputsLeaveTheTableAndItsFile) {
     Load({"A", "B"}, {{"a", "b"}});
     const std::string before = gwtest::ReadAll(path);
@@ -324,6 +409,12 @@ TEST_F(Io, RefusedTsvInputsLeaveTheTableAndItsFile) {
     const std::string inputs[] = {
         Write("ragged.tsv", "a\tb\nc"),
         Write("blank.tsv", "a\tb\n\nc\td"),
+        // A ragged line in a later block of the file, after many good ones.
+        Write("late-ragged.tsv", [] {
+            std::string text;
+            for (int r = 0; r < 300000; ++r) text += "cell\tcell\n";
+            return text + "c";
+        }()),
         dir.file("missing.tsv"),
         dir.path().string(),
         fifo,

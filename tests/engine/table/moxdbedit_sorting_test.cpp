@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <clocale>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -153,6 +156,68 @@ TEST_F(Sorting, ItemsBeyondTheLastCompleteRowStay) {
     Items expected = TableOf({"A", "B"}, {{"a", "2"}, {"b", "1"}});
     expected.push_back("loose");
     EXPECT_EQ(OnDisk(), expected);
+}
+
+// The sort as it was before it made keys, kept as the reference: a stable sort of the
+// positions by CompareLocaleText of the stored texts with a to z upper-cased.
+std::vector<size_t> ComparisonSortOrder(const Lines& texts, bool ascending) {
+    std::vector<size_t> order(texts.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const int c = CompareLocaleText(UpperCase(texts[a]), UpperCase(texts[b]));
+        return ascending ? c < 0 : c > 0;
+    });
+    return order;
+}
+
+// Byte collation, C.UTF-8 where installed, and the environment's own (a run with LC_ALL set to
+// a language checks its keys against strcoll).
+Lines CollationsToTry() {
+    Lines names;
+    const std::string saved = std::setlocale(LC_COLLATE, nullptr);
+    for (const char* name : {"C", "C.UTF-8", ""})
+        if (const char* got = std::setlocale(LC_COLLATE, name)) names.push_back(got);
+    std::setlocale(LC_COLLATE, saved.c_str());
+    return names;
+}
+
+TEST_F(Sorting, RandomTablesGiveTheOrderOfTheComparisonSort) {
+    // NUL bytes, bytes above 127, case variants, blanks and digits, and many equal cells.
+    const Lines pieces = {"a", "A", "b", "B", "z", "Z", "_", " ", "  ", "1", "10", "9", "-",
+                          std::string(1, '\0'), "\xC3\xA9", "\xC3\x89", "\xE9", "\xFF", "\x7F"};
+    std::mt19937 random(2024);
+    const std::string saved = std::setlocale(LC_COLLATE, nullptr);
+    for (const std::string& collation : CollationsToTry()) {
+        ASSERT_TRUE(std::setlocale(LC_COLLATE, collation.c_str()));
+        for (int trial = 0; trial < 40; ++trial) {
+            const size_t n = random() % 70;
+            Lines keys(n);
+            for (std::string& key : keys)
+                for (int k = static_cast<int>(random() % 4); k > 0; --k) key += pieces[random() % pieces.size()];
+            // Texts that glibc's strxfrm and strcoll order differently in en_US.UTF-8.
+            if (trial == 0) keys = {"10  B", "10B", "10 b", "10b "};
+            const bool ascending = random() % 2 == 0 || trial == 0;
+            // Rows: the key, then the row's place before the sort.
+            Rows rows;
+            for (size_t r = 0; r < keys.size(); ++r) rows.push_back({keys[r], std::to_string(r)});
+            Open(TableOf({"K", "P"}, rows));
+            t.SortByValues(true, ascending, 0);
+            Lines expected;
+            for (const size_t r : ComparisonSortOrder(keys, ascending)) expected.push_back(std::to_string(r));
+            ASSERT_EQ(Column(1), expected) << collation << " trial " << trial;
+
+            // The same keys as one row orders the columns.
+            if (keys.empty()) continue;
+            Lines names;
+            for (size_t c = 0; c < keys.size(); ++c) names.push_back(std::to_string(c));
+            Open(TableOf(names, {keys}));
+            t.SortByValues(false, ascending, 0);
+            Lines moved;
+            for (int32_t c = 0; c < t.GetCOLUMNSCOUNT(); ++c) moved.push_back(t.GetRawCell(-1, c));
+            ASSERT_EQ(moved, expected) << collation << " trial " << trial;
+        }
+    }
+    std::setlocale(LC_COLLATE, saved.c_str());
 }
 
 // --- inverting ---------------------------------------------------------------------------------------
