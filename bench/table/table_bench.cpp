@@ -165,6 +165,27 @@ BENCHMARK(SetCellAutomaticWidth)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMi
 void SetCellFixedWidth(benchmark::State& state) { SetCellAt(state, 1, "fixed"); }
 BENCHMARK(SetCellFixedWidth)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
+// Edits that keep the cell's size at rows spread over the table: no item bytes move, what
+// grows with the table is the item list's offset index, rebuilt from the changed item on.
+void SetCellSameSize(benchmark::State& state) {
+    TMOXDBEDIT& table = FilledTable(static_cast<int32_t>(state.range(0)));
+    const uint64_t rows = static_cast<uint64_t>(table.GetROWSCOUNT());
+    constexpr int32_t column = 2;  // no other benchmark edits it
+    uint64_t k = 0;
+    std::string text;
+    TPerOperation timing(state, "samesize");
+    timing.Start();
+    for (auto _ : state) {
+        const int32_t row = static_cast<int32_t>((k * 2654435761u) % rows);
+        // The length the cell was filled with, in letters of another width.
+        text.assign(1 + static_cast<size_t>((row * 7 + column * 13) % 12), "iWm"[k % 3]);
+        benchmark::DoNotOptimize(table.SetCell(row, column, text, false));
+        ++k;
+    }
+    timing.Stop();
+}
+BENCHMARK(SetCellSameSize)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+
 // The same edits, all in the last row: no item bytes move and the list's offsets stay valid,
 // so what is left is the engine's own cost.
 void SetCellLastRow(benchmark::State& state) {
@@ -187,6 +208,59 @@ void AddRowFromData(benchmark::State& state) {
     timing.Stop();
 }
 BENCHMARK(AddRowFromData)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+
+// The first edit after opening a table in file mode measures every automatic column: one
+// pass over the cells in large blocks of the file.
+void FirstEditAfterOpen(benchmark::State& state) {
+    const int32_t rows = static_cast<int32_t>(state.range(0));
+    const std::string file = TempFile() + "." + std::to_string(rows);
+    {
+        std::vector<uint8_t> block;
+        FilledTable(rows).SaveToMemory(block);
+        TMemoryStream stream;
+        stream.Write(block.data(), static_cast<int64_t>(block.size()));
+        stream.SaveToFile(file);
+    }
+    TMOXDBEDIT table(nullptr);
+    for (auto _ : state) {
+        state.PauseTiming();
+        table.OpenFile(file, false, false);
+        state.ResumeTiming();
+        // A text of the cell's own size, so that no bytes of the file move.
+        benchmark::DoNotOptimize(table.SetCell(0, 0, "W", false));
+    }
+    state.SetItemsProcessed(state.iterations() * rows * Columns);
+}
+BENCHMARK(FirstEditAfterOpen)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Edits of a formula column and of the column its formulas read: only the edited row's
+// values are evaluated again.
+void SetCellFormulas(benchmark::State& state) {
+    const int32_t rows = static_cast<int32_t>(state.range(0));
+    TMOXDBEDIT table(nullptr);
+    table.SetDEVELOPERVISUALIZATIONMODE(false);
+    table.AddColumns(2, false);
+    table.AddRows(rows, false);
+    for (int32_t r = 0; r < rows; ++r) {
+        table.SetCell(r, 0, std::to_string(r % 1000), false);
+        table.SetCell(r, 1, "[a]*2", false);
+    }
+    table.RenameColumn(0, "A [a]");
+    table.SetColumnType(1, ColumnInterpret);
+    uint64_t k = 0;
+    TPerOperation timing(state, "formulas");
+    timing.Start();
+    for (auto _ : state) {
+        const int32_t row = static_cast<int32_t>((k * 2654435761u) % static_cast<uint64_t>(rows));
+        if (k % 2)
+            table.SetCell(row, 0, std::to_string(k % 100000), false);
+        else
+            table.SetCell(row, 1, k % 4 ? "[a]*3" : "[a]*2", false);
+        ++k;
+    }
+    timing.Stop();
+}
+BENCHMARK(SetCellFormulas)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
