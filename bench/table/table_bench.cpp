@@ -126,7 +126,8 @@ public:
         state_.counters["us_per_op"] = perOperation;
         const int64_t rows = state_.range(0);
         if (rows == 100000) atSmallSize[name_] = perOperation;
-        if (rows == 1000000 && atSmallSize.count(name_)) state_.counters["x_of_1e5"] = perOperation / atSmallSize[name_];
+        if (rows == 1000000 && atSmallSize.count(name_))
+            state_.counters["x_of_1e5"] = perOperation / atSmallSize[name_];
     }
 
 private:
@@ -138,7 +139,8 @@ private:
 // Texts of a few widths: most edits keep the column's widest text, some widen it, and the
 // edit that follows a widening one takes the widest text away again.
 const char* EditText(uint64_t k) {
-    static const char* texts[] = {"x", "word", "WWWWWWWWWWWWWWWWWWWW", "longer words", "iii", "MMMMMMMMMMMMMMMMMMMMMMMM"};
+    static const char* texts[] = {"x",   "word", "WWWWWWWWWWWWWWWWWWWW", "longer words",
+                                  "iii", "MMMMMMMMMMMMMMMMMMMMMMMM"};
     return texts[k % 6];
 }
 

@@ -321,7 +321,7 @@ private:
     // measures followed every change up to this one (else they are dropped).
     bool WidthsChanged(int64_t items, int64_t rows, int64_t columns);
     void WidthsRowsInserted(int32_t position, int32_t count);
-    void WidthsRowDeleted(int32_t row, const std::vector<int32_t>& widths);
+    void WidthsRowDeleted(const std::vector<int32_t>& widths);
     void WidthsRowAppended(const std::vector<std::string_view>& cells);
     void WidthsColumnInserted(int32_t column, const std::string& name);
     void WidthsColumnDeleted(int32_t column, bool servedTags);

@@ -240,7 +240,7 @@ void TMOXDBEDIT::DeleteRow(int32_t row, bool flush) {
         const std::vector<int32_t> widths = WidthsOfRow(row);
         for (int32_t c = 0; c < columns; ++c) ItemList->DELETE(at);
         --RowTotal;
-        WidthsRowDeleted(row, widths);
+        WidthsRowDeleted(widths);
         if (flush) Flush();
     } catch (...) {
         InvalidateWidthCache();
@@ -580,8 +580,14 @@ void TMOXDBEDIT::ForgetInterpretWidths() {
 
 int32_t TMOXDBEDIT::MeasureColumnWidth(int32_t column) {
     try {
+        // A whole measure: what is kept for the column is taken afresh.
         if (column >= 0 && static_cast<size_t>(column) < Widths.size()) Widths[static_cast<size_t>(column)] = {};
-        return MeasureColumn(column);
+        const int32_t width = MeasureColumn(column);
+        // Keeping a computed measure costs evaluations; only an automatic column needs one.
+        const size_t c = static_cast<size_t>(column);
+        if (column >= 0 && c < Widths.size() && Widths[c].Computed && GetColumnWidth(column, false) >= 0)
+            Widths[c] = {};
+        return width;
     } catch (...) {
         return 0;
     }
@@ -810,11 +816,12 @@ std::vector<int32_t> TMOXDBEDIT::WidthsOfRow(int32_t row) {
     // A row that leaves later rows moved changes their computed values: those measures go.
     if (row < RowTotal - 1 && ValuesFollowRowPlaces()) ForgetComputedWidths();
     const uint64_t first = DbCellItem(row, 0, columns);
-    ItemList->VisitItems(static_cast<uint32_t>(first), static_cast<uint32_t>(columns), [&](uint32_t i, std::string_view bytes) {
-        const size_t c = static_cast<size_t>(i - first);
-        if (Widths[c].Built && !Widths[c].Computed) widths[c] = ShownTextWidth(bytes);
-        return true;
-    });
+    ItemList->VisitItems(static_cast<uint32_t>(first), static_cast<uint32_t>(columns),
+                         [&](uint32_t i, std::string_view bytes) {
+                             const size_t c = static_cast<size_t>(i - first);
+                             if (Widths[c].Built && !Widths[c].Computed) widths[c] = ShownTextWidth(bytes);
+                             return true;
+                         });
     for (int32_t c = 0; c < columns; ++c)
         if (Widths[static_cast<size_t>(c)].Built && Widths[static_cast<size_t>(c)].Computed)
             widths[static_cast<size_t>(c)] = ShownTextWidth(GetCell(row, c));
@@ -842,7 +849,7 @@ void TMOXDBEDIT::WidthsRowsInserted(int32_t position, int32_t count) {
         if (widths.Built) CountWidth(widths.Counts, empty, static_cast<uint64_t>(count));
 }
 
-void TMOXDBEDIT::WidthsRowDeleted(int32_t, const std::vector<int32_t>& widths) {
+void TMOXDBEDIT::WidthsRowDeleted(const std::vector<int32_t>& widths) {
     if (!WidthsChanged(-static_cast<int64_t>(Header.ColumnsCount), -1, 0)) return;
     for (size_t c = 0; c < Widths.size(); ++c) {
         TColumnWidths& measure = Widths[c];

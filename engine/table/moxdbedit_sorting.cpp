@@ -231,7 +231,8 @@ void TMOXDBEDIT::ExchangeCells(int32_t row1, int32_t column1, int32_t row2, int3
         change.Cells[1] = {row2, column2};
         change.Exchange = true;
         if (a < ItemList->GetCOUNT() && b < ItemList->GetCOUNT())
-            KeepWidthsAcross(change, [&] { return ItemList->Exchange(static_cast<uint32_t>(a), static_cast<uint32_t>(b)); });
+            KeepWidthsAcross(change,
+                             [&] { return ItemList->Exchange(static_cast<uint32_t>(a), static_cast<uint32_t>(b)); });
         if (flush) Flush();
     } catch (...) {
     }

@@ -469,7 +469,9 @@ struct KeptWidths : Table, ::testing::WithParamInterface<TableMode> {
             }
             case 5: t.RenameColumn(Column(), Name()); return "RenameColumn";
             case 6: if (rows < 25) t.AddRows(1 + static_cast<int32_t>(Pick(3)), false); return "AddRows";
-            case 7: if (rows < 25) t.InsertRows(Row(false), 1 + static_cast<int32_t>(Pick(2)), false); return "InsertRows";
+            case 7:
+                if (rows < 25) t.InsertRows(Row(false), 1 + static_cast<int32_t>(Pick(2)), false);
+                return "InsertRows";
             case 8: case 9: t.DeleteRow(Row(false), false); return "DeleteRow";
             case 10: t.SetROWSCOUNT(std::max(0, rows + static_cast<int32_t>(Pick(7)) - 4)); return "SetROWSCOUNT";
             case 11: if (rows < 25 && columns < 7) t.AddRowFromData(RowData(), false); return "AddRowFromData";
@@ -477,7 +479,9 @@ struct KeptWidths : Table, ::testing::WithParamInterface<TableMode> {
                 if (columns < 7) t.InsertNamedColumns(Pick(2) ? "[c]" : "COLUMN", Column(), 1, false);
                 return "InsertNamedColumns";
             case 13: if (columns > 1) t.DeleteColumn(Column(), false); return "DeleteColumn";
-            case 14: t.SetCOLUMNSCOUNT(std::clamp(columns + static_cast<int32_t>(Pick(3)) - 1, 1, 7)); return "SetCOLUMNSCOUNT";
+            case 14:
+                t.SetCOLUMNSCOUNT(std::clamp(columns + static_cast<int32_t>(Pick(3)) - 1, 1, 7));
+                return "SetCOLUMNSCOUNT";
             case 15: t.ExchangeRows(Row(false), Row(false), false); return "ExchangeRows";
             case 16: t.ExchangeColumns(Column(), Column(), false); return "ExchangeColumns";
             case 17: t.ExchangeCells(Row(true), Column(), Row(true), Column(), false); return "ExchangeCells";
