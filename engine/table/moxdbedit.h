@@ -15,6 +15,7 @@
 // The engine has no lock of its own; compound operations are not atomic.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -292,8 +293,8 @@ public:
     // reading command asks for, or "ERROR!". Every change is written back to the table's file.
     std::string ExecuteCommand(const std::string& text);
 
-    // Code that changes cell, name or type items through ItemList directly (exchanges, sorts,
-    // imports) calls this, so that the measured widths are taken afresh.
+    // Code that changes cell, name or type items through ItemList directly (imports, tests)
+    // calls this, so that the measured widths are taken afresh.
     void InvalidateWidthCache();
 
     // --- the table's state, read by the view and the other topics -----------------------------
@@ -304,18 +305,73 @@ public:
     TMemoryStream TableBitmap;    // BMP24 image that RenderTable draws into
 
 private:
-    // Text widths of one column (its name and every row), kept so that setting a cell of an
-    // automatic-width column need not read the whole column again. Valid only for the list
-    // shape it was built on; "Interpret" columns outside developer mode are never cached,
-    // since their shown values depend on other cells and files.
+    // --- automatic widths (moxdbedit_model.cpp) --------------------------------------------------
+    // The measure of one column: how many of its texts (its name and one per row) have each
+    // shown width. Every change of the table swaps the widths of the texts it changes, so the
+    // measure always equals a whole measure of the column without reading the column again.
+    // A computed measure counts the evaluated values of an "Interpret" column (outside
+    // developer mode): a change re-measures the rows whose values it can change.
     struct TColumnWidths {
         bool Built = false;
-        uint64_t ItemCount = 0;
-        int32_t Rows = 0;
-        int32_t Columns = 0;
-        std::string Name;                    // the column's name when the measure was taken
+        bool Computed = false;
         std::map<int32_t, uint32_t> Counts;  // text width -> number of texts of that width
     };
+    // The list's shape that the measures follow; a list changed otherwise drops them.
+    struct TWidthShape {
+        int64_t Items = 0;
+        int64_t Rows = 0;
+        int64_t Columns = 0;
+        bool operator==(const TWidthShape&) const = default;
+    };
+    // A change of cells, of rows or of the columns' order, described for the measures.
+    struct TWidthChange {
+        int32_t CellCount = 0;                    // cells whose texts change (at most 2)
+        std::pair<int32_t, int32_t> Cells[2];     // (row, column); row -1 is the name
+        bool Exchange = false;                    // the two cells trade texts
+        std::string_view Text;                    // else the one cell's new text
+        int32_t RowCount = 0;                     // rows that trade places (at most 2)
+        int32_t Rows[2] = {0, 0};
+        bool RowsReordered = false;               // rows trade places in general
+        const std::vector<uint32_t>* ColumnOrder = nullptr;  // new column k is old ColumnOrder[k]
+    };
+    struct TWidthEdit;
+
+    // Runs apply, which makes the change, and keeps the measures in step with it. Changes
+    // made inside another one leave the measures to the outer change.
+    bool KeepWidthsAcross(const TWidthChange& change, const std::function<bool()>& apply);
+    void BeginWidthEdit(const TWidthChange& change, TWidthEdit& edit);
+    void FinishWidthEdit(const TWidthChange& change, TWidthEdit& edit);
+    // The shown widths of the cells of one row, -1 where no measure counts them.
+    std::vector<int32_t> WidthsOfRow(int32_t row);
+    // After the list changed by these numbers of items, rows and columns: True when the
+    // measures followed every change up to this one (else they are dropped).
+    bool WidthsChanged(int64_t items, int64_t rows, int64_t columns);
+    void WidthsRowsInserted(int32_t position, int32_t count);
+    void WidthsRowDeleted(const std::vector<int32_t>& widths);
+    void WidthsRowAppended(const std::vector<std::string_view>& cells);
+    void WidthsColumnInserted(int32_t column, const std::string& name);
+    void WidthsColumnDeleted(int32_t column, bool servedTags);
+    void WidthsTypeChanged(int32_t column, uint8_t oldType, uint8_t newType);
+    // Drops the computed measures (their values now come out otherwise), or those of every
+    // "Interpret" column (developer mode switched).
+    void ForgetComputedWidths();
+    void ForgetInterpretWidths();
+    bool AnyComputedWidths() const;
+    // Whether the column's name provides a tag that formulas can reference.
+    bool ColumnServesTags(int32_t column);
+    // Whether an "Interpret" value can depend on its row's place: references served by
+    // dependency tables take the same row of those tables.
+    bool ValuesFollowRowPlaces() const;
+    // Whether the dependency list reaches the table's own file: a change can then alter
+    // values of any row, so computed measures are never kept.
+    bool DependenciesReachOwnFile();
+    bool WidthsFollowList();
+    TWidthShape ListShape();
+    // Measures the column and, in the same pass over the cells, every other automatic column
+    // showing stored texts that has no measure.
+    void BuildMeasures(int32_t column);
+    void BuildStoredMeasures(const std::vector<char>& wanted);
+    void BuildComputedMeasure(int32_t column);
 
     void ResetToEmptyTable();
     bool ReplaceList(std::unique_ptr<TVIRTUALLIST> list);
@@ -324,13 +380,11 @@ private:
     bool ValidCell(int32_t row, int32_t column) const;
     // Writes a cell or name item and measures an automatic-width column again.
     bool ReplaceCellItem(int32_t row, int32_t column, const std::string& text);
-    int32_t ShownTextWidth(const std::string& text);
-    bool ReadOldCellWidth(int32_t row, int32_t column, int32_t& width);
-    // Formulas' shown values depend on other cells and files, so only columns that show
-    // their stored texts keep a measure.
+    int32_t ShownTextWidth(std::string_view text);
+    // Whether the column shows its stored texts: any column in developer mode, else every
+    // column but an "Interpret" one.
     bool ColumnShowsStoredText(int32_t column);
-    bool WidthCacheUsable(int32_t column);
-    // The column's measured width, from the kept measure when it is still valid.
+    // The column's measured width, from its kept measure (built when it has none).
     int32_t MeasureColumn(int32_t column);
     void StoreColumnWidth(int32_t column, int32_t width);
     void WriteHeaderByte(uint32_t index, uint8_t& field, uint8_t value);
@@ -340,5 +394,8 @@ private:
     void WriteHeaderFont(uint32_t index, PCACHEDFONTHEADER& field, const TFont& value);
     TFont FontOfRecord(PCACHEDFONTHEADER record);
 
-    std::vector<TColumnWidths> WidthCache;
+    std::vector<TColumnWidths> Widths;  // one per column, or empty when none is kept
+    TWidthShape WidthShape;
+    int32_t WidthEditDepth = 0;   // changes now running
+    bool NestedEditFailed = false;  // a change inside the running one failed
 };

@@ -759,6 +759,7 @@ bool TMOXDBEDIT::AddRowFromData(const std::string& data, bool flush) {
             return false;
         }
         ++RowTotal;
+        WidthsRowAppended(fields);
         bool measured = false;
         for (int32_t c = 0; c < static_cast<int32_t>(n); ++c) {
             if (GetColumnWidth(c, false) < 0) {

@@ -1,8 +1,10 @@
 // Life cycle, rows, columns, cells, widths and geometry of the table engine.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 
+#include "engine/table/dependencies.h"
 #include "engine/table/moxdbedit.h"
 #include "platform/sysutils.h"
 
@@ -130,8 +132,13 @@ int32_t TMOXDBEDIT::LoadFromMemory(const uint8_t* block, size_t length) {
 
 bool TMOXDBEDIT::Save(const std::string& fileName) {
     try {
-        return ItemList->Flush(fileName);
+        const std::string before = ItemList->GetFileName();
+        const bool ok = ItemList->Flush(fileName);
+        // Dependencies resolve against the table's directory, and may reach its file.
+        if (ItemList->GetFileName() != before && ValuesFollowRowPlaces()) ForgetComputedWidths();
+        return ok;
     } catch (...) {
+        InvalidateWidthCache();
         return false;
     }
 }
@@ -186,12 +193,14 @@ bool TMOXDBEDIT::AddRows(int32_t count, bool flush) {
             bool rowOk = true;
             for (int32_t c = 0; c < columns && rowOk; ++c) rowOk = ItemList->Add(std::string());
             if (!rowOk) {
+                InvalidateWidthCache();  // cells of a half-added row may stay in the list
                 ok = false;
                 break;
             }
         }
+        const int32_t first = RowTotal;
         RowTotal += added;
-        InvalidateWidthCache();
+        if (added > 0) WidthsRowsInserted(first, added);
         if (!ok) return false;
         return flush ? Flush() : true;
     } catch (...) {
@@ -207,14 +216,19 @@ void TMOXDBEDIT::InsertRows(int32_t position, int32_t count, bool flush) {
         const int32_t rows = static_cast<int32_t>(std::min<int64_t>(count, Int32Max - RowTotal));
         const int32_t columns = Header.ColumnsCount;
         const uint32_t at = static_cast<uint32_t>(DbCellItem(p, 0, columns));
-        InvalidateWidthCache();
         for (int32_t k = 0; k < rows; ++k) {
-            for (int32_t c = 0; c < columns; ++c)
-                if (!ItemList->Insert(at, std::string())) return;
+            for (int32_t c = 0; c < columns; ++c) {
+                if (!ItemList->Insert(at, std::string())) {
+                    InvalidateWidthCache();
+                    return;
+                }
+            }
             ++RowTotal;
         }
+        WidthsRowsInserted(p, rows);
         if (flush) Flush();
     } catch (...) {
+        InvalidateWidthCache();
     }
 }
 
@@ -223,11 +237,13 @@ void TMOXDBEDIT::DeleteRow(int32_t row, bool flush) {
     try {
         const int32_t columns = Header.ColumnsCount;
         const uint32_t at = static_cast<uint32_t>(DbCellItem(row, 0, columns));
-        InvalidateWidthCache();
+        const std::vector<int32_t> widths = WidthsOfRow(row);
         for (int32_t c = 0; c < columns; ++c) ItemList->DELETE(at);
         --RowTotal;
+        WidthsRowDeleted(widths);
         if (flush) Flush();
     } catch (...) {
+        InvalidateWidthCache();
     }
 }
 
@@ -260,7 +276,6 @@ void TMOXDBEDIT::AddColumns(int32_t count, bool flush) {
 void TMOXDBEDIT::InsertNamedColumns(const std::string& prefix, int32_t position, int32_t count, bool flush) {
     if (count <= 0) return;
     try {
-        InvalidateWidthCache();
         const int32_t p = std::clamp(position, 0, Header.ColumnsCount);
         for (int32_t k = 0; k < count; ++k) {
             const int32_t columns = Header.ColumnsCount;
@@ -268,7 +283,10 @@ void TMOXDBEDIT::InsertNamedColumns(const std::string& prefix, int32_t position,
             bool ok = true;
             for (int32_t row = RowTotal - 1; row >= 0 && ok; --row)
                 ok = ItemList->Insert(static_cast<uint32_t>(DbCellItem(row, p, columns)), std::string());
-            if (!ok) break;
+            if (!ok) {
+                InvalidateWidthCache();
+                break;
+            }
             ++Header.ColumnsCount;
             // The count item follows the columns at once, so that any later flush or save
             // (the width measure below flushes) writes a table that agrees with itself.
@@ -276,9 +294,11 @@ void TMOXDBEDIT::InsertNamedColumns(const std::string& prefix, int32_t position,
             const std::string name = prefix + IntToStr(static_cast<int64_t>(position) + count - 1 - k);
             const uint32_t at = static_cast<uint32_t>(DbColumnNameItem(p));
             if (!ItemList->Insert(at, name) || !ItemList->InsertInt32(at + 1, -1) ||
-                !ItemList->InsertByte(at + 2, ColumnAsIs))
+                !ItemList->InsertByte(at + 2, ColumnAsIs)) {
+                InvalidateWidthCache();
                 break;
-            InvalidateWidthCache();
+            }
+            WidthsColumnInserted(p, name);
             UpdateAutoWidths(p);
         }
         if (flush) {
@@ -294,7 +314,7 @@ void TMOXDBEDIT::DeleteColumn(int32_t column, bool flush) {
     const int32_t columns = Header.ColumnsCount;
     if (column < 0 || column >= columns) return;
     try {
-        InvalidateWidthCache();
+        const bool servedTags = AnyComputedWidths() && ColumnServesTags(column);
         uint64_t i = DbCellItem(0, column, columns);
         while (i < ItemList->GetCOUNT()) {
             ItemList->DELETE(static_cast<uint32_t>(i));
@@ -303,6 +323,7 @@ void TMOXDBEDIT::DeleteColumn(int32_t column, bool flush) {
         const uint32_t at = static_cast<uint32_t>(DbColumnNameItem(column));
         for (int k = 0; k < 3; ++k) ItemList->DELETE(at);
         --Header.ColumnsCount;
+        WidthsColumnDeleted(column, servedTags);
         WriteColumnCount();
         if (flush) Flush();
     } catch (...) {
@@ -403,23 +424,12 @@ bool TMOXDBEDIT::ReplaceCellItem(int32_t row, int32_t column, const std::string&
     try {
         const uint64_t index = DbCellItem(row, column, Header.ColumnsCount);
         if (index >= ItemList->GetCOUNT()) return false;
-        int32_t oldWidth = 0;
-        const bool known = WidthCacheUsable(column) && ReadOldCellWidth(row, column, oldWidth);
-        if (!ItemList->SetItem(static_cast<uint32_t>(index), text)) {
-            InvalidateWidthCache();
+        TWidthChange change;
+        change.CellCount = 1;
+        change.Cells[0] = {row, column};
+        change.Text = text;
+        if (!KeepWidthsAcross(change, [&] { return ItemList->SetItem(static_cast<uint32_t>(index), text); }))
             return false;
-        }
-        if (static_cast<size_t>(column) < WidthCache.size()) {
-            TColumnWidths& cache = WidthCache[static_cast<size_t>(column)];
-            auto old = known ? cache.Counts.find(oldWidth) : cache.Counts.end();
-            if (old != cache.Counts.end()) {
-                if (--old->second == 0) cache.Counts.erase(old);
-                ++cache.Counts[ShownTextWidth(text)];
-                if (row < 0) cache.Name = text;
-            } else {
-                cache.Built = false;  // the kept measure does not know this text: take it afresh
-            }
-        }
         UpdateAutoWidths(column);
         return true;
     } catch (...) {
@@ -428,81 +438,465 @@ bool TMOXDBEDIT::ReplaceCellItem(int32_t row, int32_t column, const std::string&
     }
 }
 
-// --- widths, types and names -----------------------------------------------------------------------
+// --- widths: measuring ---------------------------------------------------------------------------
 
-void TMOXDBEDIT::InvalidateWidthCache() { WidthCache.clear(); }
+namespace {
 
-int32_t TMOXDBEDIT::ShownTextWidth(const std::string& text) {
-    const int32_t limit = Header.MaxCellCharacters;
-    if (limit >= 0 && text.size() > static_cast<size_t>(limit))
-        return CachedTextWidth(text.substr(0, static_cast<size_t>(limit)) + "..", Header.TableFontRecord);
-    return CachedTextWidth(text, Header.TableFontRecord);
-}
-
-bool TMOXDBEDIT::ReadOldCellWidth(int32_t row, int32_t column, int32_t& width) {
-    std::string text;
-    const uint64_t index = DbCellItem(row, column, Header.ColumnsCount);
-    if (!ItemList->GETITEM(static_cast<uint32_t>(index), text)) return false;
-    width = ShownTextWidth(text);
-    return true;
-}
-
-bool TMOXDBEDIT::WidthCacheUsable(int32_t column) {
-    if (column < 0 || static_cast<size_t>(column) >= WidthCache.size()) return false;
-    TColumnWidths& cache = WidthCache[static_cast<size_t>(column)];
-    if (!cache.Built) return false;
-    // A change of the list's shape, or a column that moved, means the texts are others.
-    if (cache.ItemCount != ItemList->GetCOUNT() || cache.Rows != RowTotal || cache.Columns != Header.ColumnsCount ||
-        !ColumnShowsStoredText(column) || cache.Name != GetRawCell(-1, column)) {
-        cache.Built = false;
-        return false;
+// The tags a column name provides: every "[" + tag + "]" in it whose tag is not empty and
+// holds no "[", "]" or "," (the names that references can have), sorted, each once.
+std::vector<std::string> TagsOfName(std::string_view name) {
+    std::vector<std::string> tags;
+    size_t open = name.find('[');
+    while (open != std::string_view::npos) {
+        size_t p = open + 1;
+        while (p < name.size() && name[p] != '[' && name[p] != ']') ++p;
+        if (p >= name.size()) break;
+        if (name[p] == '[') {
+            open = p;
+            continue;
+        }
+        const std::string_view tag = name.substr(open + 1, p - open - 1);
+        if (!tag.empty() && tag.find(',') == std::string_view::npos) tags.emplace_back(tag);
+        open = name.find('[', p + 1);
     }
+    std::sort(tags.begin(), tags.end());
+    tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
+    return tags;
+}
+
+// Whether every tag is provided first by the same column after the columns were reordered
+// (the new column k is the old column order[k]); names holds the names after.
+bool SameTagProviders(const std::vector<std::string>& names, const std::vector<uint32_t>& order) {
+    std::vector<std::vector<std::string>> before(names.size());
+    for (size_t k = 0; k < names.size(); ++k) before[order[k]] = TagsOfName(names[k]);
+    std::map<std::string, uint32_t> firstBefore, firstAfter;
+    for (size_t c = 0; c < before.size(); ++c)
+        for (const std::string& tag : before[c]) firstBefore.emplace(tag, static_cast<uint32_t>(c));
+    for (size_t k = 0; k < names.size(); ++k)
+        for (const std::string& tag : before[order[k]]) firstAfter.emplace(tag, order[k]);
+    return firstBefore == firstAfter;
+}
+
+void CountWidth(std::map<int32_t, uint32_t>& counts, int32_t width, uint64_t n = 1) {
+    if (n > 0) counts[width] += static_cast<uint32_t>(n);
+}
+
+// False when the measure holds no text of that width: it does not describe the column.
+bool UncountWidth(std::map<int32_t, uint32_t>& counts, int32_t width) {
+    const auto it = counts.find(width);
+    if (it == counts.end()) return false;
+    if (--it->second == 0) counts.erase(it);
     return true;
+}
+
+// Shown widths with a table of the font's advances, for passes over many texts.
+class TTextWidths {
+public:
+    TTextWidths(PCACHEDFONTHEADER font, int32_t limit) : limit_(limit) {
+        if (!font || font->IsEmpty()) return;
+        for (int b = 0; b < 256; ++b) advance_[static_cast<size_t>(b)] = font->Advance(static_cast<uint8_t>(b));
+        dots_ = 2 * static_cast<int64_t>(advance_['.']);
+    }
+    int32_t operator()(std::string_view text) const {
+        size_t n = text.size();
+        int64_t width = 0;
+        if (limit_ >= 0 && n > static_cast<size_t>(limit_)) {
+            n = static_cast<size_t>(limit_);
+            width = dots_;
+        }
+        for (size_t i = 0; i < n; ++i) width += advance_[static_cast<uint8_t>(text[i])];
+        return static_cast<int32_t>(std::min<int64_t>(width, Int32Max));
+    }
+
+private:
+    std::array<uint8_t, 256> advance_{};
+    int64_t dots_ = 0;
+    int32_t limit_;
+};
+
+}  // namespace
+
+void TMOXDBEDIT::InvalidateWidthCache() { Widths.clear(); }
+
+int32_t TMOXDBEDIT::ShownTextWidth(std::string_view text) {
+    const PCACHEDFONTHEADER font = Header.TableFontRecord;
+    if (!font || font->IsEmpty()) return 0;
+    const int32_t limit = Header.MaxCellCharacters;
+    size_t n = text.size();
+    int64_t width = 0;
+    if (limit >= 0 && n > static_cast<size_t>(limit)) {
+        n = static_cast<size_t>(limit);
+        width = 2 * static_cast<int64_t>(font->Advance('.'));
+    }
+    for (size_t i = 0; i < n; ++i) width += font->Advance(static_cast<uint8_t>(text[i]));
+    return static_cast<int32_t>(std::min<int64_t>(width, Int32Max));
 }
 
 bool TMOXDBEDIT::ColumnShowsStoredText(int32_t column) {
     return Header.DeveloperMode == 1 || GetColumnType(column) != ColumnInterpret;
 }
 
+TMOXDBEDIT::TWidthShape TMOXDBEDIT::ListShape() {
+    return TWidthShape{static_cast<int64_t>(ItemList->GetCOUNT()), RowTotal, Header.ColumnsCount};
+}
+
+bool TMOXDBEDIT::WidthsFollowList() {
+    if (Widths.empty()) return false;
+    if (Widths.size() == static_cast<size_t>(std::max(Header.ColumnsCount, 0)) && WidthShape == ListShape())
+        return true;
+    Widths.clear();
+    return false;
+}
+
+bool TMOXDBEDIT::AnyComputedWidths() const {
+    for (const TColumnWidths& widths : Widths)
+        if (widths.Built && widths.Computed) return true;
+    return false;
+}
+
+bool TMOXDBEDIT::ColumnServesTags(int32_t column) { return !TagsOfName(GetRawCell(-1, column)).empty(); }
+
+bool TMOXDBEDIT::ValuesFollowRowPlaces() const { return !Header.Dependencies.empty(); }
+
+bool TMOXDBEDIT::DependenciesReachOwnFile() {
+    if (Header.Dependencies.empty() || ItemList->GetFileName().empty()) return false;
+    TStringList files;
+    BuildDependencyList(Header.Dependencies, ItemList->GetFileDirectory(), files);
+    for (const std::string& file : files.Lines())
+        if (IsOwnDatabaseFile(file)) return true;
+    return false;
+}
+
+void TMOXDBEDIT::ForgetComputedWidths() {
+    for (TColumnWidths& widths : Widths)
+        if (widths.Computed) widths = TColumnWidths();
+}
+
+void TMOXDBEDIT::ForgetInterpretWidths() {
+    for (size_t c = 0; c < Widths.size(); ++c)
+        if (Widths[c].Built && (Widths[c].Computed || GetColumnType(static_cast<int32_t>(c)) == ColumnInterpret))
+            Widths[c] = TColumnWidths();
+}
+
 int32_t TMOXDBEDIT::MeasureColumnWidth(int32_t column) {
     try {
-        if (column >= 0 && static_cast<size_t>(column) < WidthCache.size())
-            WidthCache[static_cast<size_t>(column)].Built = false;
-        return MeasureColumn(column);
+        // A whole measure: what is kept for the column is taken afresh.
+        if (column >= 0 && static_cast<size_t>(column) < Widths.size()) Widths[static_cast<size_t>(column)] = {};
+        const int32_t width = MeasureColumn(column);
+        // Keeping a computed measure costs evaluations; only an automatic column needs one.
+        const size_t c = static_cast<size_t>(column);
+        if (column >= 0 && c < Widths.size() && Widths[c].Computed && GetColumnWidth(column, false) >= 0)
+            Widths[c] = {};
+        return width;
     } catch (...) {
         return 0;
     }
 }
 
 int32_t TMOXDBEDIT::MeasureColumn(int32_t column) {
-    int64_t widest = 0;
-    if (WidthCacheUsable(column)) {
-        const auto& counts = WidthCache[static_cast<size_t>(column)].Counts;
+    int64_t widest = ShownTextWidth("");  // a column outside the table shows only empty texts
+    if (column >= 0 && column < Header.ColumnsCount) {
+        WidthsFollowList();
+        if (static_cast<size_t>(column) >= Widths.size() || !Widths[static_cast<size_t>(column)].Built)
+            BuildMeasures(column);
+        const auto& counts = Widths[static_cast<size_t>(column)].Counts;
         if (!counts.empty()) widest = counts.rbegin()->first;
-    } else {
-        const bool cacheable = column >= 0 && column < Header.ColumnsCount && ColumnShowsStoredText(column);
-        TColumnWidths cache;
-        const std::string name = GetCell(-1, column);
-        int32_t width = ShownTextWidth(name);
-        widest = width;
-        ++cache.Counts[width];
-        for (int32_t row = 0; row < RowTotal; ++row) {
-            width = ShownTextWidth(GetCell(row, column));
-            widest = std::max<int64_t>(widest, width);
-            if (cacheable) ++cache.Counts[width];
-        }
-        if (cacheable) {
-            cache.Built = true;
-            cache.ItemCount = ItemList->GetCOUNT();
-            cache.Rows = RowTotal;
-            cache.Columns = Header.ColumnsCount;
-            cache.Name = name;
-            if (WidthCache.size() < static_cast<size_t>(Header.ColumnsCount))
-                WidthCache.resize(static_cast<size_t>(Header.ColumnsCount));
-            WidthCache[static_cast<size_t>(column)] = std::move(cache);
-        }
     }
     return ClampToInt32(widest + 2 * static_cast<int64_t>(Header.LineThickness) + 2);
+}
+
+void TMOXDBEDIT::BuildMeasures(int32_t column) {
+    const int32_t columns = Header.ColumnsCount;
+    if (!WidthsFollowList()) {
+        Widths.assign(static_cast<size_t>(columns), TColumnWidths());
+        WidthShape = ListShape();
+    }
+    if (!ColumnShowsStoredText(column)) {
+        // Formulas are evaluated one by one; a pass over the items would not help them.
+        BuildComputedMeasure(column);
+        return;
+    }
+    std::vector<char> wanted(static_cast<size_t>(columns), 0);
+    wanted[static_cast<size_t>(column)] = 1;
+    for (int32_t c = 0; c < columns; ++c)
+        if (!Widths[static_cast<size_t>(c)].Built && GetColumnWidth(c, false) < 0 && ColumnShowsStoredText(c))
+            wanted[static_cast<size_t>(c)] = 1;
+    BuildStoredMeasures(wanted);
+}
+
+void TMOXDBEDIT::BuildStoredMeasures(const std::vector<char>& wanted) {
+    const int32_t columns = Header.ColumnsCount;
+    const TTextWidths width(Header.TableFontRecord, Header.MaxCellCharacters);
+    // Widths below this are counted in a plain array while the cells pass by.
+    constexpr int32_t Small = 1024;
+    std::vector<std::vector<uint32_t>> small(static_cast<size_t>(columns));
+    std::vector<std::map<int32_t, uint32_t>> large(static_cast<size_t>(columns));
+    std::vector<uint64_t> seen(static_cast<size_t>(columns), 0);
+    for (int32_t c = 0; c < columns; ++c)
+        if (wanted[static_cast<size_t>(c)]) small[static_cast<size_t>(c)].assign(Small, 0);
+    auto count = [&](size_t c, int32_t w) {
+        if (w < Small)
+            ++small[c][static_cast<size_t>(w)];
+        else
+            ++large[c][w];
+    };
+    for (int32_t c = 0; c < columns; ++c)
+        if (wanted[static_cast<size_t>(c)]) count(static_cast<size_t>(c), width(GetRawCell(-1, c)));
+
+    // One pass over the cells, row after row, in large blocks of the list.
+    const uint64_t first = DbCellItem(0, 0, columns);
+    const uint64_t total = static_cast<uint64_t>(RowTotal) * static_cast<uint64_t>(columns);
+    const uint64_t items = ItemList->GetCOUNT();
+    const uint64_t present = first < items ? std::min(total, items - first) : 0;
+    size_t c = 0;
+    const bool read = ItemList->VisitItems(static_cast<uint32_t>(first), static_cast<uint32_t>(present),
+                                           [&](uint32_t, std::string_view bytes) {
+                                               if (wanted[c]) {
+                                                   count(c, width(bytes));
+                                                   ++seen[c];
+                                               }
+                                               if (++c == static_cast<size_t>(columns)) c = 0;
+                                               return true;
+                                           });
+    if (!read) {
+        // A read failed: take the cells one by one, as a whole measure reads them.
+        std::fill(seen.begin(), seen.end(), 0);
+        for (int32_t k = 0; k < columns; ++k) {
+            if (!wanted[static_cast<size_t>(k)]) continue;
+            std::fill(small[static_cast<size_t>(k)].begin(), small[static_cast<size_t>(k)].end(), 0);
+            large[static_cast<size_t>(k)].clear();
+            count(static_cast<size_t>(k), width(GetRawCell(-1, k)));
+            for (int32_t r = 0; r < RowTotal; ++r, ++seen[static_cast<size_t>(k)])
+                count(static_cast<size_t>(k), width(GetRawCell(r, k)));
+        }
+    }
+    for (int32_t k = 0; k < columns; ++k) {
+        const size_t i = static_cast<size_t>(k);
+        if (!wanted[i]) continue;
+        TColumnWidths measure;
+        measure.Counts = std::move(large[i]);
+        for (int32_t w = 0; w < Small; ++w)
+            if (small[i][static_cast<size_t>(w)]) measure.Counts[w] += small[i][static_cast<size_t>(w)];
+        // Rows whose items are missing show empty texts.
+        CountWidth(measure.Counts, width(""), static_cast<uint64_t>(RowTotal) - seen[i]);
+        measure.Built = true;
+        Widths[i] = std::move(measure);
+    }
+}
+
+void TMOXDBEDIT::BuildComputedMeasure(int32_t column) {
+    TColumnWidths measure;
+    measure.Computed = true;
+    CountWidth(measure.Counts, ShownTextWidth(GetRawCell(-1, column)));
+    for (int32_t row = 0; row < RowTotal; ++row) CountWidth(measure.Counts, ShownTextWidth(GetCell(row, column)));
+    // Values read back from the table's own file can change with any change of the table:
+    // such a measure serves this once and is taken afresh every time.
+    measure.Built = !DependenciesReachOwnFile();
+    Widths[static_cast<size_t>(column)] = std::move(measure);
+}
+
+// --- widths: following the changes ------------------------------------------------------------------
+
+// What a change of cells found before it was made.
+struct TMOXDBEDIT::TWidthEdit {
+    struct TShown {
+        int32_t Row, Column, Width;
+    };
+    bool Active = false;
+    std::string Old[2];           // the cells' texts before the change
+    std::vector<TShown> Shown;     // computed values that the change can alter, before it
+};
+
+bool TMOXDBEDIT::KeepWidthsAcross(const TWidthChange& change, const std::function<bool()>& apply) {
+    if (WidthEditDepth > 0) {
+        // The running change takes care of the measures; it must learn of a failure.
+        const bool ok = apply();
+        if (!ok) NestedEditFailed = true;
+        return ok;
+    }
+    struct TDepth {
+        TMOXDBEDIT& table;
+        bool finished = false;
+        explicit TDepth(TMOXDBEDIT& t) : table(t) {
+            ++table.WidthEditDepth;
+            table.NestedEditFailed = false;
+        }
+        ~TDepth() {
+            --table.WidthEditDepth;
+            if (!finished) table.InvalidateWidthCache();  // left by an error half-way
+        }
+    } depth(*this);
+    TWidthEdit edit;
+    edit.Active = WidthsFollowList();
+    if (edit.Active) BeginWidthEdit(change, edit);
+    const bool ok = apply();
+    // A failed step may have left part of the change done.
+    if (edit.Active) {
+        if (ok && !NestedEditFailed)
+            FinishWidthEdit(change, edit);
+        else
+            InvalidateWidthCache();
+    }
+    depth.finished = true;
+    return ok;
+}
+
+void TMOXDBEDIT::BeginWidthEdit(const TWidthChange& change, TWidthEdit& edit) {
+    const bool computed = AnyComputedWidths();
+    for (int32_t i = 0; i < change.CellCount; ++i) {
+        const auto [row, column] = change.Cells[i];
+        const TColumnWidths& widths = Widths[static_cast<size_t>(column)];
+        // An exchange needs both texts; a name is needed for its tags.
+        if (change.Exchange || (widths.Built && (row < 0 || !widths.Computed)) || (row < 0 && computed))
+            edit.Old[i] = GetRawCell(row, column);
+    }
+    if (!computed) return;
+    // A changed cell alters the computed values of its own row: its own column's value, and
+    // every computed value when its column provides tags that formulas may reference.
+    std::vector<std::pair<int32_t, int32_t>> shown;
+    auto addRow = [&](int32_t row, int32_t onlyColumn) {
+        for (size_t c = 0; c < Widths.size(); ++c)
+            if (Widths[c].Built && Widths[c].Computed && (onlyColumn < 0 || static_cast<size_t>(onlyColumn) == c))
+                shown.emplace_back(row, static_cast<int32_t>(c));
+    };
+    for (int32_t i = 0; i < change.CellCount; ++i) {
+        const auto [row, column] = change.Cells[i];
+        if (row >= 0) addRow(row, ColumnServesTags(column) ? -1 : column);
+    }
+    if (ValuesFollowRowPlaces())
+        for (int32_t i = 0; i < change.RowCount; ++i) addRow(change.Rows[i], -1);
+    std::sort(shown.begin(), shown.end());
+    shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
+    for (const auto& [row, column] : shown)
+        edit.Shown.push_back({row, column, ShownTextWidth(GetCell(row, column))});
+}
+
+void TMOXDBEDIT::FinishWidthEdit(const TWidthChange& change, TWidthEdit& edit) {
+    for (int32_t i = 0; i < change.CellCount; ++i) {
+        const auto [row, column] = change.Cells[i];
+        const std::string_view text = change.Exchange ? std::string_view(edit.Old[1 - i]) : change.Text;
+        TColumnWidths& widths = Widths[static_cast<size_t>(column)];
+        if (widths.Built && (row < 0 || !widths.Computed)) {
+            if (UncountWidth(widths.Counts, ShownTextWidth(edit.Old[i])))
+                CountWidth(widths.Counts, ShownTextWidth(text));
+            else
+                widths = TColumnWidths();
+        }
+        // A name that provides other tags can change what every formula reads.
+        if (row < 0 && TagsOfName(edit.Old[i]) != TagsOfName(text)) ForgetComputedWidths();
+    }
+    for (const TWidthEdit::TShown& old : edit.Shown) {
+        TColumnWidths& widths = Widths[static_cast<size_t>(old.Column)];
+        if (!widths.Built) continue;
+        if (UncountWidth(widths.Counts, old.Width))
+            CountWidth(widths.Counts, ShownTextWidth(GetCell(old.Row, old.Column)));
+        else
+            widths = TColumnWidths();
+    }
+    if (change.RowsReordered && ValuesFollowRowPlaces()) ForgetComputedWidths();
+    if (change.ColumnOrder) {
+        const std::vector<uint32_t>& order = *change.ColumnOrder;
+        std::vector<TColumnWidths> moved(Widths.size());
+        for (size_t k = 0; k < order.size() && k < moved.size(); ++k) moved[k] = std::move(Widths[order[k]]);
+        Widths = std::move(moved);
+        if (AnyComputedWidths()) {
+            std::vector<std::string> names(Widths.size());
+            for (size_t k = 0; k < names.size(); ++k) names[k] = GetRawCell(-1, static_cast<int32_t>(k));
+            if (!SameTagProviders(names, order)) ForgetComputedWidths();
+        }
+    }
+    if (!WidthsChanged(0, 0, 0)) InvalidateWidthCache();
+}
+
+std::vector<int32_t> TMOXDBEDIT::WidthsOfRow(int32_t row) {
+    std::vector<int32_t> widths;
+    if (!WidthsFollowList()) return widths;
+    const int32_t columns = Header.ColumnsCount;
+    widths.assign(static_cast<size_t>(columns), -1);
+    // A row that leaves later rows moved changes their computed values: those measures go.
+    if (row < RowTotal - 1 && ValuesFollowRowPlaces()) ForgetComputedWidths();
+    const uint64_t first = DbCellItem(row, 0, columns);
+    ItemList->VisitItems(static_cast<uint32_t>(first), static_cast<uint32_t>(columns),
+                         [&](uint32_t i, std::string_view bytes) {
+                             const size_t c = static_cast<size_t>(i - first);
+                             if (Widths[c].Built && !Widths[c].Computed) widths[c] = ShownTextWidth(bytes);
+                             return true;
+                         });
+    for (int32_t c = 0; c < columns; ++c)
+        if (Widths[static_cast<size_t>(c)].Built && Widths[static_cast<size_t>(c)].Computed)
+            widths[static_cast<size_t>(c)] = ShownTextWidth(GetCell(row, c));
+    return widths;
+}
+
+bool TMOXDBEDIT::WidthsChanged(int64_t items, int64_t rows, int64_t columns) {
+    if (Widths.empty()) return false;
+    const TWidthShape expected{WidthShape.Items + items, WidthShape.Rows + rows, WidthShape.Columns + columns};
+    if (Widths.size() != static_cast<size_t>(std::max<int64_t>(WidthShape.Columns, 0)) || !(ListShape() == expected)) {
+        Widths.clear();
+        return false;
+    }
+    WidthShape = expected;
+    return true;
+}
+
+void TMOXDBEDIT::WidthsRowsInserted(int32_t position, int32_t count) {
+    const int64_t columns = Header.ColumnsCount;
+    if (!WidthsChanged(count * columns, count, 0)) return;
+    // Rows that moved down show other values where values depend on a row's place.
+    if (position < RowTotal - count && ValuesFollowRowPlaces()) ForgetComputedWidths();
+    const int32_t empty = ShownTextWidth("");
+    for (TColumnWidths& widths : Widths)
+        if (widths.Built) CountWidth(widths.Counts, empty, static_cast<uint64_t>(count));
+}
+
+void TMOXDBEDIT::WidthsRowDeleted(const std::vector<int32_t>& widths) {
+    if (!WidthsChanged(-static_cast<int64_t>(Header.ColumnsCount), -1, 0)) return;
+    for (size_t c = 0; c < Widths.size(); ++c) {
+        TColumnWidths& measure = Widths[c];
+        if (measure.Built && (c >= widths.size() || widths[c] < 0 || !UncountWidth(measure.Counts, widths[c])))
+            measure = TColumnWidths();
+    }
+}
+
+void TMOXDBEDIT::WidthsRowAppended(const std::vector<std::string_view>& cells) {
+    if (!WidthsChanged(Header.ColumnsCount, 1, 0)) return;
+    for (size_t c = 0; c < Widths.size(); ++c) {
+        TColumnWidths& measure = Widths[c];
+        if (!measure.Built) continue;
+        const int32_t width = measure.Computed ? ShownTextWidth(GetCell(RowTotal - 1, static_cast<int32_t>(c)))
+                                               : ShownTextWidth(c < cells.size() ? cells[c] : std::string_view());
+        CountWidth(measure.Counts, width);
+    }
+}
+
+void TMOXDBEDIT::WidthsColumnInserted(int32_t column, const std::string& name) {
+    const bool kept = WidthsChanged(static_cast<int64_t>(RowTotal) + 3, 0, 1);
+    if (!kept) {
+        // The new column is known whole even when the others are not.
+        Widths.assign(static_cast<size_t>(Header.ColumnsCount - 1), TColumnWidths());
+        WidthShape = ListShape();
+    }
+    // A new name may provide a tag first.
+    if (kept && !TagsOfName(name).empty()) ForgetComputedWidths();
+    TColumnWidths measure;
+    measure.Built = true;
+    CountWidth(measure.Counts, ShownTextWidth(name));
+    CountWidth(measure.Counts, ShownTextWidth(""), static_cast<uint64_t>(RowTotal));
+    Widths.insert(Widths.begin() + column, std::move(measure));
+}
+
+void TMOXDBEDIT::WidthsColumnDeleted(int32_t column, bool servedTags) {
+    if (!WidthsChanged(-(static_cast<int64_t>(RowTotal) + 3), 0, -1)) return;
+    Widths.erase(Widths.begin() + column);
+    if (servedTags) ForgetComputedWidths();
+}
+
+void TMOXDBEDIT::WidthsTypeChanged(int32_t column, uint8_t oldType, uint8_t newType) {
+    if (Header.DeveloperMode == 1 || (oldType == ColumnInterpret) == (newType == ColumnInterpret)) return;
+    if (!WidthsFollowList()) return;
+    Widths[static_cast<size_t>(column)] = TColumnWidths();
+    // The column's values change from stored texts to computed ones or back.
+    if (AnyComputedWidths() && ColumnServesTags(column)) ForgetComputedWidths();
 }
 
 void TMOXDBEDIT::StoreColumnWidth(int32_t column, int32_t width) {
@@ -525,7 +919,15 @@ int32_t TMOXDBEDIT::GetColumnWidth(int32_t column, bool absolute) {
 void TMOXDBEDIT::SetColumnWidth(int32_t column, int32_t width) {
     if (column < 0 || column >= Header.ColumnsCount) return;
     try {
-        StoreColumnWidth(column, width >= 0 ? width : -MeasureColumnWidth(column));
+        if (width >= 0) {
+            StoreColumnWidth(column, width);
+            // A fixed width needs no measure; a computed one would cost evaluations to keep.
+            if (static_cast<size_t>(column) < Widths.size() && Widths[static_cast<size_t>(column)].Computed)
+                Widths[static_cast<size_t>(column)] = TColumnWidths();
+        } else {
+            // The kept measure answers as a whole measure would.
+            StoreColumnWidth(column, -MeasureColumn(column));
+        }
         Flush();
     } catch (...) {
     }
@@ -539,7 +941,6 @@ void TMOXDBEDIT::UpdateAutoWidths(int32_t column) {
             return;
         }
         if (GetColumnWidth(column, false) < 0) {
-            // The measure kept for the column answers as a whole re-measure would.
             StoreColumnWidth(column, -MeasureColumn(column));
             Flush();
         }
@@ -564,8 +965,9 @@ void TMOXDBEDIT::SetColumnType(int32_t column, uint8_t type) {
     if (column < 0 || column >= Header.ColumnsCount) return;
     if (type != ColumnAsIs && type != ColumnInterpret) return;
     try {
+        const uint8_t old = GetColumnType(column);
         WriteFixedItem(*ItemList, static_cast<uint32_t>(DbColumnTypeItem(column)), &type, 1);
-        InvalidateWidthCache();
+        WidthsTypeChanged(column, old, GetColumnType(column));
         UpdateAutoWidths(column);
         Flush();
     } catch (...) {

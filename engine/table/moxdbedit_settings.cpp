@@ -69,8 +69,9 @@ bool TMOXDBEDIT::GetDEVELOPERVISUALIZATIONMODE() { return Header.DeveloperMode =
 
 void TMOXDBEDIT::SetDEVELOPERVISUALIZATIONMODE(bool value) {
     Guarded([&] {
+        const uint8_t before = Header.DeveloperMode;
         WriteHeaderByte(dbiDeveloperMode, Header.DeveloperMode, value ? 1 : 0);
-        InvalidateWidthCache();  // "Interpret" cells now show other texts
+        if ((before == 1) != value) ForgetInterpretWidths();  // "Interpret" cells now show other texts
         Flush();
     });
 }
@@ -79,6 +80,7 @@ std::string TMOXDBEDIT::GetDEPENDENCIES() { return Header.Dependencies; }
 
 void TMOXDBEDIT::SetDEPENDENCIES(const std::string& value) {
     Guarded([&] {
+        if (value != Header.Dependencies) ForgetComputedWidths();
         WriteHeaderText(dbiDependencies, Header.Dependencies, value);
         Flush();
     });
@@ -98,6 +100,7 @@ std::string TMOXDBEDIT::GetPRIORITYVALUES() { return Header.PriorityValues; }
 
 void TMOXDBEDIT::SetPRIORITYVALUES(const std::string& value) {
     Guarded([&] {
+        if (value != Header.PriorityValues) ForgetComputedWidths();
         WriteHeaderText(dbiPriorityValues, Header.PriorityValues, value);
         Flush();
     });

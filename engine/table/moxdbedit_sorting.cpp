@@ -171,8 +171,10 @@ bool TMOXDBEDIT::RearrangeTable(bool byRows, const std::vector<uint32_t>& order)
             for (uint64_t c = 0; c < columns; ++c)
                 itemOrder.push_back(static_cast<uint32_t>(3 * columns + r * columns + order[c]));
     }
-    InvalidateWidthCache();
-    return ItemList->RearrangeItems(static_cast<uint32_t>(first), itemOrder);
+    TWidthChange change;
+    change.RowsReordered = byRows;
+    change.ColumnOrder = byRows ? nullptr : &order;
+    return KeepWidthsAcross(change, [&] { return ItemList->RearrangeItems(static_cast<uint32_t>(first), itemOrder); });
 }
 
 void TMOXDBEDIT::SortByValues(bool byColumn, bool ascending, int32_t index) {
@@ -285,9 +287,14 @@ void TMOXDBEDIT::ExchangeCells(int32_t row1, int32_t column1, int32_t row2, int3
     try {
         const int32_t columns = Header.ColumnsCount;
         const uint64_t a = DbCellItem(row1, column1, columns), b = DbCellItem(row2, column2, columns);
-        InvalidateWidthCache();
+        TWidthChange change;
+        change.CellCount = 2;
+        change.Cells[0] = {row1, column1};
+        change.Cells[1] = {row2, column2};
+        change.Exchange = true;
         if (a < ItemList->GetCOUNT() && b < ItemList->GetCOUNT())
-            ItemList->Exchange(static_cast<uint32_t>(a), static_cast<uint32_t>(b));
+            KeepWidthsAcross(change,
+                             [&] { return ItemList->Exchange(static_cast<uint32_t>(a), static_cast<uint32_t>(b)); });
         if (flush) Flush();
     } catch (...) {
     }
@@ -295,7 +302,17 @@ void TMOXDBEDIT::ExchangeCells(int32_t row1, int32_t column1, int32_t row2, int3
 
 void TMOXDBEDIT::ExchangeRows(int32_t row1, int32_t row2, bool flush) {
     if (row1 == row2 || row1 < 0 || row2 < 0 || row1 >= RowTotal || row2 >= RowTotal) return;
-    for (int32_t c = 0; c < Header.ColumnsCount; ++c) ExchangeCells(row1, c, row2, c, false);
+    try {
+        TWidthChange change;
+        change.RowCount = 2;
+        change.Rows[0] = row1;
+        change.Rows[1] = row2;
+        KeepWidthsAcross(change, [&] {
+            for (int32_t c = 0; c < Header.ColumnsCount; ++c) ExchangeCells(row1, c, row2, c, false);
+            return true;
+        });
+    } catch (...) {
+    }
     if (flush) Flush();
 }
 
@@ -303,12 +320,20 @@ void TMOXDBEDIT::ExchangeColumns(int32_t column1, int32_t column2, bool flush) {
     const int32_t columns = Header.ColumnsCount;
     if (column1 == column2 || column1 < 0 || column2 < 0 || column1 >= columns || column2 >= columns) return;
     try {
-        InvalidateWidthCache();
-        const uint64_t a = DbColumnNameItem(column1), b = DbColumnNameItem(column2);
-        for (uint64_t k = 0; k < 3; ++k)
-            if (a + k < ItemList->GetCOUNT() && b + k < ItemList->GetCOUNT())
-                ItemList->Exchange(static_cast<uint32_t>(a + k), static_cast<uint32_t>(b + k));
-        for (int32_t r = 0; r < RowTotal; ++r) ExchangeCells(r, column1, r, column2, false);
+        std::vector<uint32_t> order(static_cast<size_t>(columns));
+        std::iota(order.begin(), order.end(), 0u);
+        std::swap(order[static_cast<size_t>(column1)], order[static_cast<size_t>(column2)]);
+        TWidthChange change;
+        change.ColumnOrder = &order;  // the measures move with the columns
+        KeepWidthsAcross(change, [&] {
+            bool ok = true;
+            const uint64_t a = DbColumnNameItem(column1), b = DbColumnNameItem(column2);
+            for (uint64_t k = 0; k < 3; ++k)
+                if (a + k < ItemList->GetCOUNT() && b + k < ItemList->GetCOUNT())
+                    ok = ItemList->Exchange(static_cast<uint32_t>(a + k), static_cast<uint32_t>(b + k)) && ok;
+            for (int32_t r = 0; r < RowTotal; ++r) ExchangeCells(r, column1, r, column2, false);
+            return ok;
+        });
         if (flush) Flush();
     } catch (...) {
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -377,6 +378,247 @@ TEST_F(Table, KeptWidthsAgreeWithAWholeMeasure) {
             limit = 5;
         }
     }
+}
+
+// A whole measure of a column from the texts it shows, as the kept measures must answer.
+int32_t WholeMeasure(TMOXDBEDIT& t, int32_t column) {
+    const int32_t limit = t.GetMAXCELLCHARACTERS();
+    auto shown = [&](const std::string& s) {
+        const bool cut = limit >= 0 && s.size() > static_cast<size_t>(limit);
+        return CachedTextWidth(cut ? s.substr(0, static_cast<size_t>(limit)) + ".." : s, t.Header.TableFontRecord);
+    };
+    int32_t widest = shown(t.GetCell(-1, column));
+    for (int32_t r = 0; r < t.GetROWSCOUNT(); ++r) widest = std::max(widest, shown(t.GetCell(r, column)));
+    return widest + 2 * t.GetLINETHICKNESS() + 2;
+}
+
+enum class TableMode { Memory, FileMode };
+
+struct KeptWidths : Table, ::testing::WithParamInterface<TableMode> {
+    std::mt19937 random{11 + static_cast<unsigned>(GetParam())};
+    std::string dependency = Write("dep.db", gwtest::TableItems(BuiltInBytes(), {"[d]"}, {{"1"}, {"22222"}, {"333"}}));
+
+    void SetUp() override {
+        if (GetParam() == TableMode::FileMode) {
+            ASSERT_TRUE(t.NewDatabase(path));
+            ASSERT_TRUE(t.OpenFile(path, false, false));
+            ASSERT_FALSE(t.ItemList->GetINMEMORY());
+        }
+        t.SetDEVELOPERVISUALIZATIONMODE(false);
+        t.AddColumns(4, true);
+        t.AddRows(6, true);
+        t.RenameColumn(0, "A [a]");
+        t.RenameColumn(1, "B [b]");
+        t.SetColumnType(2, ColumnInterpret);
+        t.SetColumnType(3, ColumnInterpret);
+        t.SetDEPENDENCIES(dependency);
+    }
+
+    size_t Pick(size_t n) { return n == 0 ? 0 : random() % n; }
+    int32_t Row(bool names) {
+        const int32_t rows = t.GetROWSCOUNT();
+        return static_cast<int32_t>(Pick(static_cast<size_t>(rows) + (names ? 1 : 0))) - (names ? 1 : 0);
+    }
+    int32_t Column() { return static_cast<int32_t>(Pick(static_cast<size_t>(t.GetCOLUMNSCOUNT()))); }
+    // Plain texts of several widths, formulas that reach the tagged columns, the priority
+    // values and the dependency table, and names that provide tags or none.
+    std::string Text() {
+        static const char* texts[] = {"",      "i",       "WW",   "MMMMMMMMM", "7",     "123456", "-2.5",  "[a]*3",
+                                      "[b]+[p]", "[d]", "[a]+[d]", "1+2",      "[zz]", "[c]-1",  "[a]/[b]", "[b]"};
+        return texts[Pick(std::size(texts))];
+    }
+    std::string Name() {
+        static const char* names[] = {"A [a]", "B [b]", "[p] P", "C", "D [d]", "[c]", "COLUMN", "WWWWWWWW"};
+        return names[Pick(std::size(names))];
+    }
+    std::string RowData() {
+        std::string data;
+        for (size_t n = 1 + Pick(static_cast<size_t>(t.GetCOLUMNSCOUNT()) + 1); n > 0; --n) {
+            const std::string text = Text();
+            data += std::to_string(text.size()) + "," + text + ";";
+        }
+        return data;
+    }
+    void ImportSomeTsv() {
+        const size_t columns = 1 + Pick(6), lines = 1 + Pick(8);
+        std::string tsv;
+        for (size_t l = 0; l < lines; ++l) {
+            if (l) tsv += '\n';
+            for (size_t c = 0; c < columns; ++c) tsv += (c ? "\t" : "") + (l == 0 ? Name() : Text());
+        }
+        TMemoryStream stream;
+        stream.Write(tsv.data(), static_cast<int64_t>(tsv.size()));
+        t.ImportTSVFromStream(stream, "", "", Pick(2) == 0);
+    }
+
+    // One change of the kind (0 .. 26) with random arguments; returns its name.
+    std::string Change(size_t kind) {
+        const int32_t rows = t.GetROWSCOUNT(), columns = t.GetCOLUMNSCOUNT();
+        switch (kind) {
+            case 0: case 1: case 2: case 3: {
+                const int32_t r = Row(true), c = Column();
+                t.SetCell(r, c, r < 0 ? Name() : Text(), false);
+                return "SetCell";
+            }
+            case 4: {
+                TMemoryStream stream;
+                const std::string text = Text();
+                stream.Write(text.data(), static_cast<int64_t>(text.size()));
+                t.SetCellFromStream(Row(false), Column(), stream, false);
+                return "SetCellFromStream";
+            }
+            case 5: t.RenameColumn(Column(), Name()); return "RenameColumn";
+            case 6: if (rows < 25) t.AddRows(1 + static_cast<int32_t>(Pick(3)), false); return "AddRows";
+            case 7:
+                if (rows < 25) t.InsertRows(Row(false), 1 + static_cast<int32_t>(Pick(2)), false);
+                return "InsertRows";
+            case 8: case 9: t.DeleteRow(Row(false), false); return "DeleteRow";
+            case 10: t.SetROWSCOUNT(std::max(0, rows + static_cast<int32_t>(Pick(7)) - 4)); return "SetROWSCOUNT";
+            case 11: if (rows < 25 && columns < 7) t.AddRowFromData(RowData(), false); return "AddRowFromData";
+            case 12:
+                if (columns < 7) t.InsertNamedColumns(Pick(2) ? "[c]" : "COLUMN", Column(), 1, false);
+                return "InsertNamedColumns";
+            case 13: if (columns > 1) t.DeleteColumn(Column(), false); return "DeleteColumn";
+            case 14:
+                t.SetCOLUMNSCOUNT(std::clamp(columns + static_cast<int32_t>(Pick(3)) - 1, 1, 7));
+                return "SetCOLUMNSCOUNT";
+            case 15: t.ExchangeRows(Row(false), Row(false), false); return "ExchangeRows";
+            case 16: t.ExchangeColumns(Column(), Column(), false); return "ExchangeColumns";
+            case 17: t.ExchangeCells(Row(true), Column(), Row(true), Column(), false); return "ExchangeCells";
+            case 18: {
+                const bool byColumn = Pick(2) == 0;
+                t.SortByValues(byColumn, Pick(2) == 0, byColumn ? Column() : Row(false));
+                return "SortByValues";
+            }
+            case 19: t.Invert(Pick(2) == 0); return "Invert";
+            case 20: t.SetColumnType(Column(), Pick(3) ? ColumnInterpret : ColumnAsIs); return "SetColumnType";
+            case 21: t.SetColumnWidth(Column(), Pick(3) ? -1 : 40); return "SetColumnWidth";
+            case 22: {
+                static const char* values[] = {"", "[p]=7", "[p]=123456;[a]=5", "[b]=~8"};
+                t.SetPRIORITYVALUES(values[Pick(std::size(values))]);
+                return "SetPRIORITYVALUES";
+            }
+            case 23: t.SetDEPENDENCIES(Pick(2) ? dependency : ""); return "SetDEPENDENCIES";
+            case 24: t.SetDEVELOPERVISUALIZATIONMODE(Pick(5) == 0); return "SetDEVELOPERVISUALIZATIONMODE";
+            case 25:
+                if (Pick(2)) t.SetMAXCELLCHARACTERS(static_cast<int32_t>(Pick(8)) - 1);
+                else t.SetLINETHICKNESS(static_cast<uint8_t>(Pick(4)));
+                return "MAXCELLCHARACTERS or LINETHICKNESS";
+            default: ImportSomeTsv(); return "ImportTSVFromStream";
+        }
+    }
+};
+
+TEST_P(KeptWidths, AgreeWithAWholeMeasureOverEveryKindOfChange) {
+    for (int step = 0; step < 400; ++step) {
+        // Every kind comes first once, then kinds at random.
+        const std::string kind = Change(step < 27 ? static_cast<size_t>(step) : Pick(27));
+        // Every automatic width is stored from the kept measure, which must be that of a
+        // whole measure of the column as it now shows.
+        t.UpdateAutoWidths(-1);
+        for (int32_t c = 0; c < t.GetCOLUMNSCOUNT(); ++c) {
+            const int32_t stored = t.GetColumnWidth(c, false);
+            if (stored < 0) {
+                ASSERT_EQ(-stored, WholeMeasure(t, c)) << "step " << step << " after " << kind << ", column " << c;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, KeptWidths,
+                         ::testing::Values(TableMode::Memory, TableMode::FileMode));
+
+// Each change alters computed values beyond the cell it writes; the kept measures must follow.
+TEST_F(Table, ComputedWidthsFollowWhatTheValuesDependOn) {
+    const std::string dep = Write("dep.db", gwtest::TableItems(BuiltInBytes(), {"[d]"}, {{"1"}, {"22222"}, {"333"}}));
+    struct Case {
+        const char* name;
+        std::function<void(TMOXDBEDIT&)> change;
+    } cases[] = {
+        {"a tagged cell of the row", [](TMOXDBEDIT& e) { e.SetCell(1, 0, "1000000", false); }},
+        {"a name that loses its tag", [](TMOXDBEDIT& e) { e.SetCell(-1, 0, "A", false); }},
+        {"a name that gains a tag", [](TMOXDBEDIT& e) { e.RenameColumn(3, "[a]"); }},
+        {"rows inserted above", [](TMOXDBEDIT& e) { e.InsertRows(0, 1, false); }},
+        {"a row deleted above", [](TMOXDBEDIT& e) { e.DeleteRow(0, false); }},
+        {"rows exchanged", [](TMOXDBEDIT& e) { e.ExchangeRows(1, 2, false); }},
+        {"rows inverted", [](TMOXDBEDIT& e) { e.Invert(true); }},
+        {"rows sorted", [](TMOXDBEDIT& e) { e.SortByValues(true, false, 3); }},
+        {"the providing column moved behind another", [](TMOXDBEDIT& e) { e.ExchangeColumns(0, 4, false); }},
+        {"columns inverted", [](TMOXDBEDIT& e) { e.Invert(false); }},
+        {"the providing column deleted", [](TMOXDBEDIT& e) { e.DeleteColumn(0, false); }},
+        {"a column that provides first", [](TMOXDBEDIT& e) { e.InsertNamedColumns("[a]", 0, 1, false); }},
+        {"the providing column turned to formulas", [](TMOXDBEDIT& e) { e.SetColumnType(0, ColumnInterpret); }},
+        {"a tagged cell exchanged", [](TMOXDBEDIT& e) { e.ExchangeCells(1, 0, 1, 4, false); }},
+        {"a name exchanged with a cell", [](TMOXDBEDIT& e) { e.ExchangeCells(-1, 0, 0, 3, false); }},
+        {"a row appended", [](TMOXDBEDIT& e) { e.AddRowFromData("7,1000000;6,[a]*10;3,[d];0,;", false); }},
+        {"priority values", [](TMOXDBEDIT& e) { e.SetPRIORITYVALUES("[p]=1000000"); }},
+        {"dependencies", [](TMOXDBEDIT& e) { e.SetDEPENDENCIES(""); }},
+        {"developer mode", [](TMOXDBEDIT& e) { e.SetDEVELOPERVISUALIZATIONMODE(true); }},
+    };
+    for (const Case& c : cases) {
+        // A [a] holds numbers, B computes from [a] and [p], C from the dependency table (whose
+        // rows differ), D is plain, E [a] provides a after A.
+        TMOXDBEDIT e(nullptr);
+        e.SetDEVELOPERVISUALIZATIONMODE(false);
+        e.AddColumns(5, true);
+        e.AddRows(4, true);
+        const char* names[] = {"A [a]", "B", "C", "D", "E [a]"};
+        for (int32_t col = 0; col < 5; ++col) e.RenameColumn(col, names[col]);
+        e.SetColumnType(1, ColumnInterpret);
+        e.SetColumnType(2, ColumnInterpret);
+        const std::vector<std::vector<std::string>> rows = {{"=5000", "[a]+[p]+0*0*0*0", "[d]", "b", "99999999"},
+                                                            {"2", "[a]*2", "1", "a", "1000000"},
+                                                            {"3", "[a]", "[d]", "c", "1"},
+                                                            {"4", "[p]", "1", "a", "1"}};
+        for (int32_t r = 0; r < 4; ++r)
+            for (int32_t col = 0; col < 5; ++col) e.SetCell(r, col, rows[r][col], false);
+        e.SetPRIORITYVALUES("[p]=1");
+        e.SetDEPENDENCIES(dep);
+        e.UpdateAutoWidths(-1);  // every column now keeps a measure
+        std::vector<int32_t> before;
+        for (int32_t col = 0; col < 5; ++col) before.push_back(WholeMeasure(e, col));
+
+        c.change(e);
+        e.UpdateAutoWidths(-1);
+        bool changed = false;
+        for (int32_t col = 0; col < e.GetCOLUMNSCOUNT(); ++col) {
+            const int32_t whole = WholeMeasure(e, col);
+            EXPECT_EQ(e.GetColumnWidth(col, false), -whole) << c.name << ", column " << col;
+            changed = changed || col >= 5 || whole != before[static_cast<size_t>(col)];
+        }
+        EXPECT_TRUE(changed) << c.name << " changes no width: the case shows nothing";
+    }
+}
+
+// An "Interpret" value that is read back from the table's own file can change with any write
+// of the file, whatever row the change was in: such a column is measured whole every time.
+TEST_F(Table, ComputedWidthsReadFromTheOwnFileAreMeasuredWhole) {
+    ASSERT_TRUE(t.NewDatabase(path));
+    t.SetDEVELOPERVISUALIZATIONMODE(false);
+    t.AddColumns(2, true);
+    t.AddRows(3, true);
+    t.RenameColumn(0, "X [a]");
+    t.SetColumnWidth(0, 60);
+    t.RenameColumn(1, "B");
+    t.SetColumnType(1, ColumnInterpret);
+    const char* values[] = {"111111", "2", "3"};
+    for (int32_t r = 0; r < 3; ++r) {
+        t.SetCell(r, 0, values[r], true);
+        t.SetCell(r, 1, "[a]", true);
+    }
+    t.SetDEPENDENCIES(path);
+    // The name loses its tag in memory only, so [a] is now served by the file.
+    ASSERT_TRUE(t.SetCell(-1, 0, "X", false));
+    EXPECT_EQ(t.GetCell(0, 1), "+111111");
+    const int32_t fromFile = WholeMeasure(t, 1);
+    t.UpdateAutoWidths(1);  // measures, then writes the file: the tag is gone there as well
+    EXPECT_EQ(t.GetColumnWidth(1, false), -fromFile);
+    EXPECT_EQ(t.GetCell(0, 1), "");
+    // An edit of a row whose value does not change still measures the other rows again.
+    ASSERT_TRUE(t.SetCell(1, 0, "5", false));
+    t.UpdateAutoWidths(1);
+    EXPECT_EQ(t.GetColumnWidth(1, false), -(W("B") + 4));
+    EXPECT_LT(W("B") + 4, fromFile);
 }
 
 TEST_F(Table, CellAtPointFindsCellsAndBorders) {
