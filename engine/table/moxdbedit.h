@@ -12,7 +12,9 @@
 //   moxdbedit_commands.cpp  the command language
 //
 // No public operation lets an exception out: failures give the operation's failure result.
-// The engine has no lock of its own; compound operations are not atomic.
+// The engine has no lock of its own. Every operation that changes the table is one unit of
+// its item list (with its write-back, done once): it reaches the file wholly or not at all,
+// and when it fails (False) the table and its file are both as they were.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -60,12 +62,12 @@ public:
 
     // --- rows and columns -------------------------------------------------------------------
     bool AddRows(int32_t count, bool flush);
-    void InsertRows(int32_t position, int32_t count, bool flush);
-    void DeleteRow(int32_t row, bool flush);
-    void AddColumns(int32_t count, bool flush);
+    bool InsertRows(int32_t position, int32_t count, bool flush);
+    bool DeleteRow(int32_t row, bool flush);
+    bool AddColumns(int32_t count, bool flush);
     // New columns at the position, named prefix + position, prefix + (position + 1), ...
-    void InsertNamedColumns(const std::string& prefix, int32_t position, int32_t count, bool flush);
-    void DeleteColumn(int32_t column, bool flush);
+    bool InsertNamedColumns(const std::string& prefix, int32_t position, int32_t count, bool flush);
+    bool DeleteColumn(int32_t column, bool flush);
     int32_t FindColumnByName(const std::string& name, bool ignoreCase);
 
     // --- cells: rows -1 (the names) .. R - 1, columns 0 .. C - 1 ------------------------------
@@ -83,14 +85,14 @@ public:
     // 0 for a column outside the table.
     int32_t GetColumnWidth(int32_t column, bool absolute);
     // A negative width means automatic: minus the measured width is stored.
-    void SetColumnWidth(int32_t column, int32_t width);
+    bool SetColumnWidth(int32_t column, int32_t width);
     int32_t MeasureColumnWidth(int32_t column);
     // Measures the automatic columns again: that column, or all for a column outside.
-    void UpdateAutoWidths(int32_t column);
+    bool UpdateAutoWidths(int32_t column);
     // 1 As-Is, 2 Interpret; 0 for a column outside the table.
     uint8_t GetColumnType(int32_t column);
-    void SetColumnType(int32_t column, uint8_t type);
-    void RenameColumn(int32_t column, const std::string& name);
+    bool SetColumnType(int32_t column, uint8_t type);
+    bool RenameColumn(int32_t column, const std::string& name);
 
     // --- geometry, in pixels -------------------------------------------------------------------
     int32_t GetLineHeight();
@@ -104,40 +106,40 @@ public:
 
     // --- the seventeen published settings ------------------------------------------------------
     bool GetDEVELOPERVISUALIZATIONMODE();
-    void SetDEVELOPERVISUALIZATIONMODE(bool value);
+    bool SetDEVELOPERVISUALIZATIONMODE(bool value);
     int32_t GetCOLUMNSCOUNT();
-    void SetCOLUMNSCOUNT(int32_t value);
+    bool SetCOLUMNSCOUNT(int32_t value);
     int32_t GetROWSCOUNT();
-    void SetROWSCOUNT(int32_t value);
+    bool SetROWSCOUNT(int32_t value);
     std::string GetDEPENDENCIES();
-    void SetDEPENDENCIES(const std::string& value);
+    bool SetDEPENDENCIES(const std::string& value);
     std::string GetCOMMENT();
-    void SetCOMMENT(const std::string& value);
+    bool SetCOMMENT(const std::string& value);
     std::string GetPRIORITYVALUES();
-    void SetPRIORITYVALUES(const std::string& value);
+    bool SetPRIORITYVALUES(const std::string& value);
     uint8_t GetCOMMENTPOSITION();
-    void SetCOMMENTPOSITION(uint8_t value);
+    bool SetCOMMENTPOSITION(uint8_t value);
     TColor GetBACKGROUNDCOLOR();
-    void SetBACKGROUNDCOLOR(TColor value);
+    bool SetBACKGROUNDCOLOR(TColor value);
     TColor GetLINESCOLOUR();
-    void SetLINESCOLOUR(TColor value);
+    bool SetLINESCOLOUR(TColor value);
     uint8_t GetLINETHICKNESS();
-    void SetLINETHICKNESS(uint8_t value);
+    bool SetLINETHICKNESS(uint8_t value);
     uint8_t GetSCROLLBARTHICKNESS();
-    void SetSCROLLBARTHICKNESS(uint8_t value);
+    bool SetSCROLLBARTHICKNESS(uint8_t value);
     // The fonts are handed out as values, set from the font text of the cached font.
     TFont GetFONTMOXDBINFORMATION();
-    void SetFONTMOXDBINFORMATION(const TFont& value);
+    bool SetFONTMOXDBINFORMATION(const TFont& value);
     TFont GetTABLEFONT();
-    void SetTABLEFONT(const TFont& value);
+    bool SetTABLEFONT(const TFont& value);
     int32_t GetSCROLLSTEP();
-    void SetSCROLLSTEP(int32_t value);
+    bool SetSCROLLSTEP(int32_t value);
     int32_t GetMAXCELLCHARACTERS();
-    void SetMAXCELLCHARACTERS(int32_t value);
+    bool SetMAXCELLCHARACTERS(int32_t value);
     bool GetFORCERENDERALIASED();
-    void SetFORCERENDERALIASED(bool value);
+    bool SetFORCERENDERALIASED(bool value);
     bool GetSHOWMOXDBINFORMATIONS();
-    void SetSHOWMOXDBINFORMATIONS(bool value);
+    bool SetSHOWMOXDBINFORMATIONS(bool value);
 
     T24BITCULOARE GetBackgroundPixel();
     T24BITCULOARE GetLinesPixel();
@@ -201,14 +203,14 @@ public:
     char CompareCells(int32_t row1, int32_t column1, int32_t row2, int32_t column2);
     // Stable sort of the rows by their stored cells in column index (byColumn), or of the
     // columns by their stored cells in row index; always flushes.
-    void SortByValues(bool byColumn, bool ascending, int32_t index);
+    bool SortByValues(bool byColumn, bool ascending, int32_t index);
     // Reverses the order of the rows, or of the columns; always flushes.
-    void Invert(bool rows);
+    bool Invert(bool rows);
     // The exchanges do nothing (and do not flush) unless both places lie in the table and
     // differ; row -1 of ExchangeCells is the column's name, but two names are not exchanged.
-    void ExchangeRows(int32_t row1, int32_t row2, bool flush);
-    void ExchangeColumns(int32_t column1, int32_t column2, bool flush);
-    void ExchangeCells(int32_t row1, int32_t column1, int32_t row2, int32_t column2, bool flush);
+    bool ExchangeRows(int32_t row1, int32_t row2, bool flush);
+    bool ExchangeColumns(int32_t column1, int32_t column2, bool flush);
+    bool ExchangeCells(int32_t row1, int32_t column1, int32_t row2, int32_t column2, bool flush);
 
 private:
     // Reorders the rows (byRows) or the columns: the new row or column k is the old order[k].
@@ -284,6 +286,12 @@ private:
     void RemeasureAutoWidths(int32_t columns);
     // Takes the header, row count and comment from the list as it now stands.
     void AdoptListHeader();
+    // Runs one table operation as one unit of the item list; with writeBack the unit ends with
+    // the write-back (a Flush inside it waits for then, and is done once). The body answers
+    // False for a refusal. A refusal, a failed step or a failed write-back puts the list back
+    // as it was and the table takes its state from the list again; the result is False then.
+    template <class Body>
+    bool RunOperation(bool writeBack, Body&& body);
     bool IsOwnDatabaseFile(const std::string& fileName);
 
 public:
@@ -348,6 +356,7 @@ private:
     bool WidthsChanged(int64_t items, int64_t rows, int64_t columns);
     void WidthsRowsInserted(int32_t position, int32_t count);
     void WidthsRowDeleted(const std::vector<int32_t>& widths);
+    void WidthsRowsDeleted(const std::vector<std::vector<int32_t>>& rows);
     void WidthsRowAppended(const std::vector<std::string_view>& cells);
     void WidthsColumnInserted(int32_t column, const std::string& name);
     void WidthsColumnDeleted(int32_t column, bool servedTags);
@@ -386,7 +395,7 @@ private:
     bool ColumnShowsStoredText(int32_t column);
     // The column's measured width, from its kept measure (built when it has none).
     int32_t MeasureColumn(int32_t column);
-    void StoreColumnWidth(int32_t column, int32_t width);
+    bool StoreColumnWidth(int32_t column, int32_t width);
     void WriteHeaderByte(uint32_t index, uint8_t& field, uint8_t value);
     void WriteHeaderInt(uint32_t index, int32_t& field, int32_t value);
     void WriteHeaderText(uint32_t index, std::string& field, const std::string& value);
@@ -399,3 +408,21 @@ private:
     int32_t WidthEditDepth = 0;   // changes now running
     bool NestedEditFailed = false;  // a change inside the running one failed
 };
+
+template <class Body>
+bool TMOXDBEDIT::RunOperation(bool writeBack, Body&& body) {
+    TListUnit unit(*ItemList, writeBack);
+    bool ok = false;
+    try {
+        ok = body();
+    } catch (...) {
+        ok = false;
+    }
+    if (ok && unit.Commit()) return true;
+    unit.Rollback();
+    try {
+        AdoptListHeader();
+    } catch (...) {
+    }
+    return false;
+}

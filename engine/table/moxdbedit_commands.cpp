@@ -11,6 +11,7 @@
 #include "engine/images/cachedfontmanager.h"
 #include "engine/text/generalutils.h"
 #include "engine/table/moxdbedit.h"
+#include "platform/fileio.h"
 #include "platform/graphics.h"
 #include "platform/sysutils.h"
 
@@ -95,6 +96,10 @@ bool RoomForColumns(TMOXDBEDIT& table, int64_t columns) {
 
 TAnswer Decimal(int64_t value) { return IntToStr(value); }
 
+// A change that the table reports as failed answers "ERROR!": the table and its file are as
+// they were then.
+TAnswer Outcome(bool done) { return done ? Done : Refused; }
+
 // --- the command words --------------------------------------------------------------------------------
 
 struct TCommandWord {
@@ -104,23 +109,20 @@ struct TCommandWord {
 
 // --- word bodies shared by several words ------------------------------------------------------------
 
-TAnswer SetText(TMOXDBEDIT& table, const std::string& text, void (TMOXDBEDIT::*setter)(const std::string&)) {
-    (table.*setter)(text);
-    return Done;
+TAnswer SetText(TMOXDBEDIT& table, const std::string& text, bool (TMOXDBEDIT::*setter)(const std::string&)) {
+    return Outcome((table.*setter)(text));
 }
 
-TAnswer SetInteger(TMOXDBEDIT& table, const std::string& arguments, void (*setter)(TMOXDBEDIT&, int32_t)) {
+TAnswer SetInteger(TMOXDBEDIT& table, const std::string& arguments, bool (*setter)(TMOXDBEDIT&, int32_t)) {
     int32_t n = 0;
     if (!ReadInteger(Trim(arguments), n)) return Refused;
-    setter(table, n);
-    return Done;
+    return Outcome(setter(table, n));
 }
 
-TAnswer SetFontFromText(TMOXDBEDIT& table, const std::string& text, void (TMOXDBEDIT::*setter)(const TFont&)) {
+TAnswer SetFontFromText(TMOXDBEDIT& table, const std::string& text, bool (TMOXDBEDIT::*setter)(const TFont&)) {
     TFont font;
     TextToFont(text.substr(0, 255), font);
-    (table.*setter)(font);
-    return Done;
+    return Outcome((table.*setter)(font));
 }
 
 // IMPORTFROMFILE and EXPORTTOFILE: file name, "TSV" or "HTML", and the names flag (all the
@@ -171,9 +173,7 @@ bool ReadCount(const std::string& part, int32_t minimum, int32_t& count) {
 TAnswer AddLines(TMOXDBEDIT& table, const std::string& arguments, bool rows) {
     int32_t n = 0;
     if (!ReadCount(Trim(arguments), 1, n) || !RoomFor(table, rows, n)) return Refused;
-    if (rows) return table.AddRows(n, true) ? Done : Refused;
-    table.AddColumns(n, true);
-    return Done;
+    return Outcome(rows ? table.AddRows(n, true) : table.AddColumns(n, true));
 }
 
 // INSERTROWS and INSERTCOLUMNS: any position (the operation brings it into the table) and a
@@ -185,11 +185,7 @@ TAnswer InsertLines(TMOXDBEDIT& table, const std::string& arguments, bool rows) 
     if (!SplitParts(arguments, 2, false, parts) || !ReadInteger(parts[0], position) || !ReadCount(parts[1], 1, n) ||
         !RoomFor(table, rows, n))
         return Refused;
-    if (rows)
-        table.InsertRows(position, n, true);
-    else
-        table.InsertNamedColumns("COLUMN", position, n, true);
-    return Done;
+    return Outcome(rows ? table.InsertRows(position, n, true) : table.InsertNamedColumns("COLUMN", position, n, true));
 }
 
 // SETROWSCOUNT and SETCOLUMNSCOUNT: a count of at least 0.
@@ -197,22 +193,14 @@ TAnswer SetLineCount(TMOXDBEDIT& table, const std::string& arguments, bool rows)
     int32_t n = 0;
     const int64_t now = rows ? table.GetROWSCOUNT() : table.GetCOLUMNSCOUNT();
     if (!ReadCount(Trim(arguments), 0, n) || !RoomFor(table, rows, std::max<int64_t>(0, n - now))) return Refused;
-    if (rows)
-        table.SetROWSCOUNT(n);
-    else
-        table.SetCOLUMNSCOUNT(n);
-    return Done;
+    return Outcome(rows ? table.SetROWSCOUNT(n) : table.SetCOLUMNSCOUNT(n));
 }
 
 // DELETEROW and DELETECOLUMN: one inside the table.
 TAnswer DeleteLine(TMOXDBEDIT& table, const std::string& arguments, bool rows) {
     int32_t index = 0;
     if (!(rows ? ReadRow : ReadColumn)(table, Trim(arguments), index)) return Refused;
-    if (rows)
-        table.DeleteRow(index, true);
-    else
-        table.DeleteColumn(index, true);
-    return Done;
+    return Outcome(rows ? table.DeleteRow(index, true) : table.DeleteColumn(index, true));
 }
 
 // EXCHANGEROWS and EXCHANGECOLUMNS: two places inside the table.
@@ -223,33 +211,26 @@ TAnswer ExchangeLines(TMOXDBEDIT& table, const std::string& arguments, bool rows
     auto read = rows ? ReadRow : ReadColumn;
     if (!SplitParts(arguments, 2, false, parts) || !read(table, parts[0], a) || !read(table, parts[1], b))
         return Refused;
-    if (rows)
-        table.ExchangeRows(a, b, true);
-    else
-        table.ExchangeColumns(a, b, true);
-    return Done;
+    return Outcome(rows ? table.ExchangeRows(a, b, true) : table.ExchangeColumns(a, b, true));
 }
 
 // The SORTBY... words: rows by a column's cells, or columns by a row's cells.
 TAnswer SortByLine(TMOXDBEDIT& table, const std::string& arguments, bool byColumn, bool ascending) {
     int32_t index = 0;
     if (!(byColumn ? ReadColumn : ReadRow)(table, Trim(arguments), index)) return Refused;
-    table.SortByValues(byColumn, ascending, index);
-    return Done;
+    return Outcome(table.SortByValues(byColumn, ascending, index));
 }
 
-TAnswer Invert(TMOXDBEDIT& table, bool rows) {
-    table.Invert(rows);
-    return Done;
-}
+TAnswer Invert(TMOXDBEDIT& table, bool rows) { return Outcome(table.Invert(rows)); }
 
 // --- the words, in the order they are looked up -------------------------------------------------------
 
 const TCommandWord CommandWords[] = {
     {"ADDROWFROMDATA",
      [](TMOXDBEDIT& t, const std::string& a) {
-         t.AddRowFromData(a, true);
-         return Done;
+         // Empty whatever the data holds; only a row that could not be written is an error.
+         fileio::ClearLastError();
+         return Outcome(t.AddRowFromData(a, true) || fileio::LastError() == 0);
      }},
     {"NEW", [](TMOXDBEDIT& t, const std::string& a) { return t.NewDatabase(a) ? Done : Refused; }},
     {"OPEN",
@@ -297,36 +278,34 @@ const TCommandWord CommandWords[] = {
          } catch (const EConvertError&) {
              return Refused;
          }
-         t.SetLINESCOLOUR(colour);
-         return Done;
+         return Outcome(t.SetLINESCOLOUR(colour));
      }},
     {"GETTABLETHICKNESS", [](TMOXDBEDIT& t, const std::string&) { return Decimal(t.GetLINETHICKNESS()); }},
     {"SETTABLETHICKNESS",
      [](TMOXDBEDIT& t, const std::string& a) {
-         return SetInteger(t, a, [](TMOXDBEDIT& table, int32_t n) { table.SetLINETHICKNESS(ByteSetting(n)); });
+         return SetInteger(t, a, [](TMOXDBEDIT& table, int32_t n) { return table.SetLINETHICKNESS(ByteSetting(n)); });
      }},
     {"GETFORCEALIASEDFONTRENDER",
      [](TMOXDBEDIT& t, const std::string&) { return TAnswer(BoolToText(t.GetFORCERENDERALIASED())); }},
     {"SETFORCEALIASEDFONTRENDER",
      [](TMOXDBEDIT& t, const std::string& a) {
-         t.SetFORCERENDERALIASED(TextIsTrue(a));
-         return Done;
+         return Outcome(t.SetFORCERENDERALIASED(TextIsTrue(a)));
      }},
     {"GETMAXIMUMCELLRENDEREDCHARACTERS",
      [](TMOXDBEDIT& t, const std::string&) { return Decimal(t.GetMAXCELLCHARACTERS()); }},
     {"SETMAXIMUMCELLRENDEREDCHARACTERS",
      [](TMOXDBEDIT& t, const std::string& a) {
-         return SetInteger(t, a, [](TMOXDBEDIT& table, int32_t n) { table.SetMAXCELLCHARACTERS(n); });
+         return SetInteger(t, a, [](TMOXDBEDIT& table, int32_t n) { return table.SetMAXCELLCHARACTERS(n); });
      }},
     {"GETSCROLLBARTHICKNESS", [](TMOXDBEDIT& t, const std::string&) { return Decimal(t.GetSCROLLBARTHICKNESS()); }},
     {"SETSCROLLBARTHICKNESS",
      [](TMOXDBEDIT& t, const std::string& a) {
-         return SetInteger(t, a, [](TMOXDBEDIT& table, int32_t n) { table.SetSCROLLBARTHICKNESS(ByteSetting(n)); });
+         return SetInteger(t, a, [](TMOXDBEDIT& table, int32_t n) { return table.SetSCROLLBARTHICKNESS(ByteSetting(n)); });
      }},
     {"GETSCROLLSTEP", [](TMOXDBEDIT& t, const std::string&) { return Decimal(t.GetSCROLLSTEP()); }},
     {"SETSCROLLSTEP",
      [](TMOXDBEDIT& t, const std::string& a) {
-         return SetInteger(t, a, [](TMOXDBEDIT& table, int32_t n) { table.SetSCROLLSTEP(n); });
+         return SetInteger(t, a, [](TMOXDBEDIT& table, int32_t n) { return table.SetSCROLLSTEP(n); });
      }},
     {"EXPORTCELLTOFILE",
      [](TMOXDBEDIT& t, const std::string& a) { return TransferCell(t, a, &TMOXDBEDIT::ExportCellToFile); }},
@@ -360,8 +339,7 @@ const TCommandWord CommandWords[] = {
          if (!SplitParts(a, 4, false, parts) || !ReadRow(t, parts[0], row1) || !ReadColumn(t, parts[1], column1) ||
              !ReadRow(t, parts[2], row2) || !ReadColumn(t, parts[3], column2))
              return Refused;
-         t.ExchangeCells(row1, column1, row2, column2, true);
-         return Done;
+         return Outcome(t.ExchangeCells(row1, column1, row2, column2, true));
      }},
     {"SORTBYCOLUMNVALUESASCENDING", [](TMOXDBEDIT& t, const std::string& a) { return SortByLine(t, a, true, true); }},
     {"SORTBYCOLUMNVALUESDESCENDING",
@@ -382,21 +360,16 @@ const TCommandWord CommandWords[] = {
          int32_t column = 0;
          if (!SplitParts(a, 2, false, parts) || !ReadColumn(t, parts[0], column)) return Refused;
          const std::string type = UpperCase(parts[1]);
-         if (type == "1" || type == "AS-IS")
-             t.SetColumnType(column, ColumnAsIs);
-         else if (type == "2" || type == "INTERPRET")
-             t.SetColumnType(column, ColumnInterpret);
-         else
-             return Refused;
-         return Done;
+         if (type == "1" || type == "AS-IS") return Outcome(t.SetColumnType(column, ColumnAsIs));
+         if (type == "2" || type == "INTERPRET") return Outcome(t.SetColumnType(column, ColumnInterpret));
+         return Refused;
      }},
     {"RENAMECOLUMN",
      [](TMOXDBEDIT& t, const std::string& a) {
          std::vector<std::string> parts;
          int32_t column = 0;
          if (!SplitParts(a, 2, true, parts) || !ReadColumn(t, parts[0], column)) return Refused;
-         t.RenameColumn(column, parts[1]);
-         return Done;
+         return Outcome(t.RenameColumn(column, parts[1]));
      }},
     {"GETCOLUMNWIDTH",
      [](TMOXDBEDIT& t, const std::string& a) {
@@ -411,8 +384,7 @@ const TCommandWord CommandWords[] = {
          int32_t width = 0;
          if (!SplitParts(a, 2, false, parts) || !ReadColumn(t, parts[0], column) || !ReadCount(parts[1], -1, width))
              return Refused;
-         t.SetColumnWidth(column, width);
-         return Done;
+         return Outcome(t.SetColumnWidth(column, width));
      }},
     {"GETCOMMENT",
      [](TMOXDBEDIT& t, const std::string&) {
@@ -433,15 +405,10 @@ const TCommandWord CommandWords[] = {
     {"SETCOMMENTPOSITION",
      [](TMOXDBEDIT& t, const std::string& a) {
          const std::string position = UpperCase(Trim(a));
-         if (position == "0" || position == "HIDDEN")
-             t.SetCOMMENTPOSITION(0);
-         else if (position == "1" || position == "TOP")
-             t.SetCOMMENTPOSITION(1);
-         else if (position == "2" || position == "BOTTOM")
-             t.SetCOMMENTPOSITION(2);
-         else
-             return Refused;
-         return Done;
+         if (position == "0" || position == "HIDDEN") return Outcome(t.SetCOMMENTPOSITION(0));
+         if (position == "1" || position == "TOP") return Outcome(t.SetCOMMENTPOSITION(1));
+         if (position == "2" || position == "BOTTOM") return Outcome(t.SetCOMMENTPOSITION(2));
+         return Refused;
      }},
     {"GETPRIORITYVALUES", [](TMOXDBEDIT& t, const std::string&) { return TAnswer(t.GetPRIORITYVALUES()); }},
     {"SETPRIORITYVALUES",
@@ -454,8 +421,7 @@ const TCommandWord CommandWords[] = {
      [](TMOXDBEDIT& t, const std::string& a) {
          const std::string mode = UpperCase(Trim(a));
          if (mode != "DEVELOPER" && mode != "USER") return Refused;
-         t.SetDEVELOPERVISUALIZATIONMODE(mode == "DEVELOPER");
-         return Done;
+         return Outcome(t.SetDEVELOPERVISUALIZATIONMODE(mode == "DEVELOPER"));
      }},
 };
 

@@ -29,9 +29,6 @@ std::string Le32Bytes(int32_t value) {
     return bytes;
 }
 
-bool AddBytes(TVIRTUALLIST& list, std::string_view bytes) {
-    return list.Add(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-}
 
 std::string_view ViewOf(const TMemoryStream& stream) {
     const std::vector<uint8_t>& bytes = stream.Bytes();
@@ -338,25 +335,20 @@ bool TMOXDBEDIT::FinishImportedItems(TImportedItems& items, uint64_t columns, ui
     if (columns > Int32Max || rows > Int32Max || !items.Fits(0, 0) ||
         items.Sizes.size() != DbHeaderItems + 3 * columns + rows * columns)
         return false;
-    InvalidateWidthCache();
-    const bool replaced = ItemList->ReplaceAllItems(items.Sizes, std::move(items.Bytes));
-    // The list holds the items now (or refused them and is as it was): let go of ours.
-    std::string().swap(items.Bytes);
-    std::vector<uint32_t>().swap(items.Sizes);
-    if (!replaced) return false;
-    try {
+    // The new items, the measured widths and the write-back are one operation: a failure
+    // leaves the table and its file as they were.
+    return RunOperation(true, [&] {
+        InvalidateWidthCache();
+        const bool replaced = ItemList->ReplaceAllItems(items.Sizes, std::move(items.Bytes));
+        // The list holds the items now (or refused them and is as it was): let go of ours.
+        std::string().swap(items.Bytes);
+        std::vector<uint32_t>().swap(items.Sizes);
+        if (!replaced) return false;
         Header.ColumnsCount = static_cast<int32_t>(columns);
         RowTotal = static_cast<int32_t>(rows);
         RemeasureAutoWidths(Header.ColumnsCount);
-        return Flush();
-    } catch (...) {
-    }
-    // A width could not be written: take the table as the list now holds it.
-    try {
-        AdoptListHeader();
-    } catch (...) {
-    }
-    return false;
+        return true;
+    });
 }
 
 template <class Visit>
@@ -688,14 +680,21 @@ bool TMOXDBEDIT::ImportFromDirectory(const std::string& directory) {
         if (count < DbHeaderItems || !incoming.GETITEM(dbiColumnsCount, columns) || columns < 0 ||
             DbHeaderItems + 3 * static_cast<uint64_t>(columns) > count)
             return false;
-        InvalidateWidthCache();
-        ItemList->CLEAR();
-        bool ok = true;
-        std::string item;
-        for (uint32_t i = 0; i < count && ok; ++i) ok = incoming.GETITEM(i, item) && ItemList->Add(item);
-        if (ok) ok = ItemList->Flush("");
-        AdoptListHeader();
-        return ok;
+        std::vector<uint32_t> sizes(count);
+        std::string bytes;
+        for (uint32_t i = 0; i < count; ++i) sizes[i] = incoming.GetItemSize(i);
+        if (!incoming.VisitItems(0, count, [&](uint32_t, std::string_view item) {
+                bytes.append(item);
+                return true;
+            }))
+            return false;
+        // All items at once, written back with the list: the table and its file change together.
+        return RunOperation(true, [&] {
+            InvalidateWidthCache();
+            if (!ItemList->ReplaceAllItems(sizes, std::move(bytes))) return false;
+            AdoptListHeader();
+            return true;
+        });
     } catch (...) {
         return false;
     }
@@ -744,33 +743,30 @@ bool TMOXDBEDIT::AddRowFromData(const std::string& data, bool flush) {
         if (columns > static_cast<uint64_t>(before))
             growth += (columns - static_cast<uint64_t>(before)) * (4 * (static_cast<uint64_t>(RowTotal) + 3) + 20);
         if (static_cast<uint64_t>(GetMemorySize()) + growth > TVIRTUALLIST::MaxStreamSize) return false;
-        if (n > static_cast<uint64_t>(before)) {
-            SetCOLUMNSCOUNT(static_cast<int32_t>(n));
-            if (static_cast<uint64_t>(Header.ColumnsCount) != n) return false;
-        }
-        const uint32_t itemsBefore = ItemList->GetCOUNT();
-        bool ok = true;
-        for (uint64_t c = 0; c < columns && ok; ++c)
-            ok = c < n ? AddBytes(*ItemList, fields[static_cast<size_t>(c)]) : ItemList->Add(std::string());
-        if (!ok) {
-            // A half-added row is taken back, so that the list holds whole rows only.
-            while (ItemList->GetCOUNT() > itemsBefore) ItemList->DELETE(ItemList->GetCOUNT() - 1);
-            InvalidateWidthCache();
-            return false;
-        }
-        ++RowTotal;
-        WidthsRowAppended(fields);
-        bool measured = false;
-        for (int32_t c = 0; c < static_cast<int32_t>(n); ++c) {
-            if (GetColumnWidth(c, false) < 0) {
-                StoreColumnWidth(c, -MeasureColumn(c));
-                measured = true;
+        return RunOperation(flush, [&] {
+            if (n > static_cast<uint64_t>(before)) {
+                if (!SetCOLUMNSCOUNT(static_cast<int32_t>(n)) || static_cast<uint64_t>(Header.ColumnsCount) != n)
+                    return false;
             }
-        }
-        // Measured widths reach the file as a cell change's do; the flag decides the result.
-        if (flush) return Flush();
-        if (measured) Flush();
-        return true;
+            // The row's cells go in at once; the fields beyond the data's are empty.
+            std::vector<uint32_t> sizes(static_cast<size_t>(columns), 0);
+            std::string bytes;
+            for (uint64_t c = 0; c < n; ++c) {
+                sizes[static_cast<size_t>(c)] = static_cast<uint32_t>(fields[static_cast<size_t>(c)].size());
+                bytes.append(fields[static_cast<size_t>(c)]);
+            }
+            if (!ItemList->InsertItems(ItemList->GetCOUNT(), sizes, bytes)) return false;
+            ++RowTotal;
+            WidthsRowAppended(fields);
+            for (int32_t c = 0; c < static_cast<int32_t>(n); ++c) {
+                // Measured widths reach the file as a cell change's do.
+                if (GetColumnWidth(c, false) < 0) {
+                    if (!StoreColumnWidth(c, -MeasureColumn(c))) return false;
+                    Flush();
+                }
+            }
+            return true;
+        });
     } catch (...) {
         return false;
     }

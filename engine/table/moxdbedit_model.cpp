@@ -6,6 +6,7 @@
 
 #include "engine/table/dependencies.h"
 #include "engine/table/moxdbedit.h"
+#include "engine/text/generalutils.h"
 #include "platform/sysutils.h"
 
 namespace {
@@ -92,19 +93,17 @@ bool TMOXDBEDIT::ReplaceList(std::unique_ptr<TVIRTUALLIST> list) {
 
 bool TMOXDBEDIT::OpenFile(const std::string& fileName, bool readOnly, bool inMemory) {
     try {
-        auto list = std::make_unique<TVIRTUALLIST>();
-        bool ok = false;
-        try {
-            ok = list->Open(fileName, readOnly) && list->GetCOUNT() >= DbHeaderItems;
-            // Switching to file mode reopens the file; it must still hold a table.
-            if (ok) {
-                list->SetInMemory(inMemory);
-                ok = list->GetCOUNT() >= DbHeaderItems;
-            }
-        } catch (...) {
-            ok = false;  // a damaged count or size table is no table
+        // Fewer than four bytes hold no table: such a name is refused before anything is
+        // created or emptied under it.
+        if (FileSizeByName(fileName) >= 4) {
+            auto list = std::make_unique<TVIRTUALLIST>();
+            // A table edited in its file is opened straight in file mode: only the count and
+            // the size table are read. A read-only table stays in memory.
+            const bool fileMode = !inMemory && !readOnly;
+            if (list->SetOpenMode(!fileMode) && list->Open(fileName, readOnly) && list->GetCOUNT() >= DbHeaderItems &&
+                list->GetINMEMORY() == !fileMode)
+                return ReplaceList(std::move(list));
         }
-        if (ok) return ReplaceList(std::move(list));
     } catch (...) {
     }
     ResetToEmptyTable();
@@ -183,167 +182,140 @@ void TMOXDBEDIT::WriteColumnCount() {
 // --- rows ----------------------------------------------------------------------------------------
 
 bool TMOXDBEDIT::AddRows(int32_t count, bool flush) {
-    if (count < 1) return false;
-    try {
-        const int32_t rows = static_cast<int32_t>(std::min<int64_t>(count, Int32Max - RowTotal));
-        const int32_t columns = Header.ColumnsCount;
-        bool ok = rows == count;
-        int32_t added = 0;
-        for (; added < rows; ++added) {
-            bool rowOk = true;
-            for (int32_t c = 0; c < columns && rowOk; ++c) rowOk = ItemList->Add(std::string());
-            if (!rowOk) {
-                InvalidateWidthCache();  // cells of a half-added row may stay in the list
-                ok = false;
-                break;
-            }
-        }
+    if (count < 1 || count > Int32Max - RowTotal) return false;
+    const uint64_t cells = static_cast<uint64_t>(count) * static_cast<uint64_t>(std::max(Header.ColumnsCount, 0));
+    if (cells > TVIRTUALLIST::MaxStreamSize / 4) return false;
+    // One insertion of all the new cells: in file mode the file's bytes move once.
+    return RunOperation(flush, [&] {
+        if (!ItemList->InsertItems(ItemList->GetCOUNT(), std::vector<uint32_t>(cells, 0), {})) return false;
         const int32_t first = RowTotal;
-        RowTotal += added;
-        if (added > 0) WidthsRowsInserted(first, added);
-        if (!ok) return false;
-        return flush ? Flush() : true;
-    } catch (...) {
-        InvalidateWidthCache();
-        return false;
-    }
+        RowTotal += count;
+        WidthsRowsInserted(first, count);
+        return true;
+    });
 }
 
-void TMOXDBEDIT::InsertRows(int32_t position, int32_t count, bool flush) {
-    if (count < 1) return;
-    try {
-        const int32_t p = std::clamp(position, 0, RowTotal);
-        const int32_t rows = static_cast<int32_t>(std::min<int64_t>(count, Int32Max - RowTotal));
-        const int32_t columns = Header.ColumnsCount;
-        const uint32_t at = static_cast<uint32_t>(DbCellItem(p, 0, columns));
-        for (int32_t k = 0; k < rows; ++k) {
-            for (int32_t c = 0; c < columns; ++c) {
-                if (!ItemList->Insert(at, std::string())) {
-                    InvalidateWidthCache();
-                    return;
-                }
-            }
-            ++RowTotal;
-        }
+bool TMOXDBEDIT::InsertRows(int32_t position, int32_t count, bool flush) {
+    if (count < 1) return false;
+    const int32_t p = std::clamp(position, 0, RowTotal);
+    const int32_t rows = static_cast<int32_t>(std::min<int64_t>(count, Int32Max - RowTotal));
+    const uint64_t cells = static_cast<uint64_t>(rows) * static_cast<uint64_t>(std::max(Header.ColumnsCount, 0));
+    if (rows < 1 || cells > TVIRTUALLIST::MaxStreamSize / 4) return false;
+    return RunOperation(flush, [&] {
+        const uint64_t at = DbCellItem(p, 0, Header.ColumnsCount);
+        if (at > ItemList->GetCOUNT() ||
+            !ItemList->InsertItems(static_cast<uint32_t>(at), std::vector<uint32_t>(cells, 0), {}))
+            return false;
+        RowTotal += rows;
         WidthsRowsInserted(p, rows);
-        if (flush) Flush();
-    } catch (...) {
-        InvalidateWidthCache();
-    }
+        return true;
+    });
 }
 
-void TMOXDBEDIT::DeleteRow(int32_t row, bool flush) {
-    if (row < 0 || row >= RowTotal) return;
-    try {
+bool TMOXDBEDIT::DeleteRow(int32_t row, bool flush) {
+    if (row < 0 || row >= RowTotal) return false;
+    return RunOperation(flush, [&] {
         const int32_t columns = Header.ColumnsCount;
-        const uint32_t at = static_cast<uint32_t>(DbCellItem(row, 0, columns));
+        const uint64_t at = DbCellItem(row, 0, columns);
         const std::vector<int32_t> widths = WidthsOfRow(row);
-        for (int32_t c = 0; c < columns; ++c) ItemList->DELETE(at);
+        // The row's cells lie together: one removal moves every later byte once.
+        if (at + static_cast<uint64_t>(columns) > ItemList->GetCOUNT() ||
+            !ItemList->DeleteItems(static_cast<uint32_t>(at), static_cast<uint32_t>(columns)))
+            return false;
         --RowTotal;
         WidthsRowDeleted(widths);
-        if (flush) Flush();
-    } catch (...) {
-        InvalidateWidthCache();
-    }
+        return true;
+    });
 }
 
-void TMOXDBEDIT::SetROWSCOUNT(int32_t value) {
-    if (value == RowTotal) return;
-    try {
-        if (value > RowTotal) {
-            AddRows(value - RowTotal, false);
-        } else {
-            const int32_t keep = std::max(value, 0);
-            for (int32_t r = RowTotal - 1; r >= keep; --r) DeleteRow(r, false);
-        }
-        Flush();
-    } catch (...) {
-    }
+bool TMOXDBEDIT::SetROWSCOUNT(int32_t value) {
+    if (value == RowTotal) return true;
+    return RunOperation(true, [&] {
+        if (value > RowTotal) return AddRows(value - RowTotal, false);
+        const int32_t keep = std::max(value, 0);
+        const int32_t columns = Header.ColumnsCount;
+        std::vector<std::vector<int32_t>> widths;
+        for (int32_t r = RowTotal - 1; r >= keep; --r) widths.push_back(WidthsOfRow(r));
+        const uint64_t at = DbCellItem(keep, 0, columns);
+        const uint64_t cells = static_cast<uint64_t>(RowTotal - keep) * static_cast<uint64_t>(columns);
+        if (at + cells > ItemList->GetCOUNT() ||
+            !ItemList->DeleteItems(static_cast<uint32_t>(at), static_cast<uint32_t>(cells)))
+            return false;
+        RowTotal = keep;
+        WidthsRowsDeleted(widths);
+        return true;
+    });
 }
 
 int32_t TMOXDBEDIT::GetROWSCOUNT() { return RowTotal; }
 
 // --- columns -------------------------------------------------------------------------------------
 
-void TMOXDBEDIT::AddColumns(int32_t count, bool flush) {
-    InsertNamedColumns("COLUMN", Header.ColumnsCount, count, false);
-    if (flush) {
-        WriteColumnCount();
-        Flush();
-    }
+bool TMOXDBEDIT::AddColumns(int32_t count, bool flush) {
+    if (count <= 0) return false;
+    return RunOperation(flush, [&] { return InsertNamedColumns("COLUMN", Header.ColumnsCount, count, false); });
 }
 
-void TMOXDBEDIT::InsertNamedColumns(const std::string& prefix, int32_t position, int32_t count, bool flush) {
-    if (count <= 0) return;
-    try {
+bool TMOXDBEDIT::InsertNamedColumns(const std::string& prefix, int32_t position, int32_t count, bool flush) {
+    if (count <= 0 || count > Int32Max - Header.ColumnsCount) return false;
+    return RunOperation(flush, [&] {
         const int32_t p = std::clamp(position, 0, Header.ColumnsCount);
         for (int32_t k = 0; k < count; ++k) {
+            // Column p + k takes the name prefix + (position + k), its cells are empty, its
+            // width automatic: one pass over the list puts in its three items and a cell per row.
             const int32_t columns = Header.ColumnsCount;
-            if (columns == Int32Max) break;
-            bool ok = true;
-            for (int32_t row = RowTotal - 1; row >= 0 && ok; --row)
-                ok = ItemList->Insert(static_cast<uint32_t>(DbCellItem(row, p, columns)), std::string());
-            if (!ok) {
-                InvalidateWidthCache();
-                break;
-            }
+            const int32_t at = p + k;
+            const std::string name = prefix + IntToStr(static_cast<int64_t>(position) + k);
+            const std::string items = name + Le32Bytes(-1) + std::string(1, static_cast<char>(ColumnAsIs));
+            std::vector<TVIRTUALLIST::TItemSplice> splices;
+            splices.reserve(static_cast<size_t>(RowTotal) + 1);
+            splices.push_back({static_cast<uint32_t>(DbColumnNameItem(at)), 0, 3});
+            std::vector<uint32_t> sizes{static_cast<uint32_t>(name.size()), 4, 1};
+            sizes.resize(3 + static_cast<size_t>(RowTotal), 0);
+            for (int32_t row = 0; row < RowTotal; ++row)
+                splices.push_back({static_cast<uint32_t>(DbCellItem(row, at, columns)), 0, 1});
+            if (DbCellItem(RowTotal, 0, columns) > ItemList->GetCOUNT() || !ItemList->SpliceItems(splices, sizes, items))
+                return false;
             ++Header.ColumnsCount;
-            // The count item follows the columns at once, so that any later flush or save
-            // (the width measure below flushes) writes a table that agrees with itself.
             WriteColumnCount();
-            const std::string name = prefix + IntToStr(static_cast<int64_t>(position) + count - 1 - k);
-            const uint32_t at = static_cast<uint32_t>(DbColumnNameItem(p));
-            if (!ItemList->Insert(at, name) || !ItemList->InsertInt32(at + 1, -1) ||
-                !ItemList->InsertByte(at + 2, ColumnAsIs)) {
-                InvalidateWidthCache();
-                break;
-            }
-            WidthsColumnInserted(p, name);
-            UpdateAutoWidths(p);
+            WidthsColumnInserted(at, name);
+            UpdateAutoWidths(at);
         }
-        if (flush) {
-            WriteColumnCount();
-            Flush();
-        }
-    } catch (...) {
-        InvalidateWidthCache();
-    }
+        return true;
+    });
 }
 
-void TMOXDBEDIT::DeleteColumn(int32_t column, bool flush) {
+bool TMOXDBEDIT::DeleteColumn(int32_t column, bool flush) {
     const int32_t columns = Header.ColumnsCount;
-    if (column < 0 || column >= columns) return;
-    try {
+    if (column < 0 || column >= columns) return false;
+    return RunOperation(flush, [&] {
         const bool servedTags = AnyComputedWidths() && ColumnServesTags(column);
-        uint64_t i = DbCellItem(0, column, columns);
-        while (i < ItemList->GetCOUNT()) {
-            ItemList->DELETE(static_cast<uint32_t>(i));
-            i += static_cast<uint64_t>(columns - 1);
-        }
-        const uint32_t at = static_cast<uint32_t>(DbColumnNameItem(column));
-        for (int k = 0; k < 3; ++k) ItemList->DELETE(at);
+        // The column's three items and its cell in every row go in one pass.
+        std::vector<TVIRTUALLIST::TItemSplice> splices;
+        splices.reserve(static_cast<size_t>(RowTotal) + 1);
+        splices.push_back({static_cast<uint32_t>(DbColumnNameItem(column)), 3, 0});
+        for (int32_t row = 0; row < RowTotal; ++row)
+            splices.push_back({static_cast<uint32_t>(DbCellItem(row, column, columns)), 1, 0});
+        if (DbCellItem(RowTotal, 0, columns) > ItemList->GetCOUNT() || !ItemList->SpliceItems(splices, {}, {}))
+            return false;
         --Header.ColumnsCount;
         WidthsColumnDeleted(column, servedTags);
         WriteColumnCount();
-        if (flush) Flush();
-    } catch (...) {
-        InvalidateWidthCache();
-    }
+        return true;
+    });
 }
 
-void TMOXDBEDIT::SetCOLUMNSCOUNT(int32_t value) {
+bool TMOXDBEDIT::SetCOLUMNSCOUNT(int32_t value) {
     const int32_t columns = Header.ColumnsCount;
-    if (value == columns || value < 0) return;
-    try {
-        if (value > columns) {
-            AddColumns(value - columns, false);
-        } else {
-            for (int32_t c = columns - 1; c >= value; --c) DeleteColumn(c, false);
-        }
+    if (value < 0) return false;
+    if (value == columns) return true;
+    return RunOperation(true, [&] {
+        if (value > columns) return AddColumns(value - columns, false);
+        for (int32_t c = columns - 1; c >= value; --c)
+            if (!DeleteColumn(c, false)) return false;
         WriteColumnCount();
-        Flush();
-    } catch (...) {
-    }
+        return true;
+    });
 }
 
 int32_t TMOXDBEDIT::GetCOLUMNSCOUNT() { return Header.ColumnsCount; }
@@ -389,15 +361,13 @@ std::string TMOXDBEDIT::GetCell(int32_t row, int32_t column) {
 
 bool TMOXDBEDIT::SetCell(int32_t row, int32_t column, const std::string& text, bool flush) {
     if (!ValidCell(row, column)) return false;
-    if (!ReplaceCellItem(row, column, text)) return false;
-    return flush ? Flush() : true;
+    return RunOperation(flush, [&] { return ReplaceCellItem(row, column, text); });
 }
 
 bool TMOXDBEDIT::SetCellFromStream(int32_t row, int32_t column, TMemoryStream& stream, bool flush) {
     if (!ValidCell(row, column)) return false;
     const std::vector<uint8_t>& bytes = stream.Bytes();
-    if (!ReplaceCellItem(row, column, std::string(bytes.begin(), bytes.end()))) return false;
-    return flush ? Flush() : true;
+    return RunOperation(flush, [&] { return ReplaceCellItem(row, column, std::string(bytes.begin(), bytes.end())); });
 }
 
 int64_t TMOXDBEDIT::GetCellSize(int32_t row, int32_t column) {
@@ -430,8 +400,7 @@ bool TMOXDBEDIT::ReplaceCellItem(int32_t row, int32_t column, const std::string&
         change.Text = text;
         if (!KeepWidthsAcross(change, [&] { return ItemList->SetItem(static_cast<uint32_t>(index), text); }))
             return false;
-        UpdateAutoWidths(column);
-        return true;
+        return UpdateAutoWidths(column);
     } catch (...) {
         InvalidateWidthCache();
         return false;
@@ -849,12 +818,17 @@ void TMOXDBEDIT::WidthsRowsInserted(int32_t position, int32_t count) {
         if (widths.Built) CountWidth(widths.Counts, empty, static_cast<uint64_t>(count));
 }
 
-void TMOXDBEDIT::WidthsRowDeleted(const std::vector<int32_t>& widths) {
-    if (!WidthsChanged(-static_cast<int64_t>(Header.ColumnsCount), -1, 0)) return;
-    for (size_t c = 0; c < Widths.size(); ++c) {
-        TColumnWidths& measure = Widths[c];
-        if (measure.Built && (c >= widths.size() || widths[c] < 0 || !UncountWidth(measure.Counts, widths[c])))
-            measure = TColumnWidths();
+void TMOXDBEDIT::WidthsRowDeleted(const std::vector<int32_t>& widths) { WidthsRowsDeleted({widths}); }
+
+void TMOXDBEDIT::WidthsRowsDeleted(const std::vector<std::vector<int32_t>>& rows) {
+    const int64_t n = static_cast<int64_t>(rows.size());
+    if (!WidthsChanged(-n * static_cast<int64_t>(Header.ColumnsCount), -n, 0)) return;
+    for (const std::vector<int32_t>& widths : rows) {
+        for (size_t c = 0; c < Widths.size(); ++c) {
+            TColumnWidths& measure = Widths[c];
+            if (measure.Built && (c >= widths.size() || widths[c] < 0 || !UncountWidth(measure.Counts, widths[c])))
+                measure = TColumnWidths();
+        }
     }
 }
 
@@ -899,9 +873,14 @@ void TMOXDBEDIT::WidthsTypeChanged(int32_t column, uint8_t oldType, uint8_t newT
     if (AnyComputedWidths() && ColumnServesTags(column)) ForgetComputedWidths();
 }
 
-void TMOXDBEDIT::StoreColumnWidth(int32_t column, int32_t width) {
+bool TMOXDBEDIT::StoreColumnWidth(int32_t column, int32_t width) {
+    // A width that stands already is not written again: the file would get the same bytes.
+    int32_t stored = 0;
+    if (ReadInt32Item(*ItemList, DbColumnWidthItem(column), stored) && stored == width &&
+        ItemList->GetItemSize(static_cast<uint32_t>(DbColumnWidthItem(column))) == 4)
+        return true;
     const std::string bytes = Le32Bytes(width);
-    WriteFixedItem(*ItemList, static_cast<uint32_t>(DbColumnWidthItem(column)), bytes.data(), 4);
+    return WriteFixedItem(*ItemList, static_cast<uint32_t>(DbColumnWidthItem(column)), bytes.data(), 4);
 }
 
 int32_t TMOXDBEDIT::GetColumnWidth(int32_t column, bool absolute) {
@@ -916,36 +895,30 @@ int32_t TMOXDBEDIT::GetColumnWidth(int32_t column, bool absolute) {
     return width;
 }
 
-void TMOXDBEDIT::SetColumnWidth(int32_t column, int32_t width) {
-    if (column < 0 || column >= Header.ColumnsCount) return;
-    try {
+bool TMOXDBEDIT::SetColumnWidth(int32_t column, int32_t width) {
+    if (column < 0 || column >= Header.ColumnsCount) return false;
+    return RunOperation(true, [&] {
         if (width >= 0) {
-            StoreColumnWidth(column, width);
             // A fixed width needs no measure; a computed one would cost evaluations to keep.
             if (static_cast<size_t>(column) < Widths.size() && Widths[static_cast<size_t>(column)].Computed)
                 Widths[static_cast<size_t>(column)] = TColumnWidths();
-        } else {
-            // The kept measure answers as a whole measure would.
-            StoreColumnWidth(column, -MeasureColumn(column));
+            return StoreColumnWidth(column, width);
         }
-        Flush();
-    } catch (...) {
-    }
+        // The kept measure answers as a whole measure would.
+        return StoreColumnWidth(column, -MeasureColumn(column));
+    });
 }
 
-void TMOXDBEDIT::UpdateAutoWidths(int32_t column) {
-    try {
-        if (column < 0 || column >= Header.ColumnsCount) {
+bool TMOXDBEDIT::UpdateAutoWidths(int32_t column) {
+    if (column < 0 || column >= Header.ColumnsCount) {
+        return RunOperation(true, [&] {
             for (int32_t c = 0; c < Header.ColumnsCount; ++c)
-                if (GetColumnWidth(c, false) < 0) SetColumnWidth(c, -1);
-            return;
-        }
-        if (GetColumnWidth(column, false) < 0) {
-            StoreColumnWidth(column, -MeasureColumn(column));
-            Flush();
-        }
-    } catch (...) {
+                if (GetColumnWidth(c, false) < 0 && !StoreColumnWidth(c, -MeasureColumn(c))) return false;
+            return true;
+        });
     }
+    if (GetColumnWidth(column, false) >= 0) return true;
+    return RunOperation(true, [&] { return StoreColumnWidth(column, -MeasureColumn(column)); });
 }
 
 uint8_t TMOXDBEDIT::GetColumnType(int32_t column) {
@@ -961,23 +934,20 @@ uint8_t TMOXDBEDIT::GetColumnType(int32_t column) {
     return static_cast<uint8_t>(bytes[0]);
 }
 
-void TMOXDBEDIT::SetColumnType(int32_t column, uint8_t type) {
-    if (column < 0 || column >= Header.ColumnsCount) return;
-    if (type != ColumnAsIs && type != ColumnInterpret) return;
-    try {
+bool TMOXDBEDIT::SetColumnType(int32_t column, uint8_t type) {
+    if (column < 0 || column >= Header.ColumnsCount) return false;
+    if (type != ColumnAsIs && type != ColumnInterpret) return false;
+    return RunOperation(true, [&] {
         const uint8_t old = GetColumnType(column);
-        WriteFixedItem(*ItemList, static_cast<uint32_t>(DbColumnTypeItem(column)), &type, 1);
+        if (!WriteFixedItem(*ItemList, static_cast<uint32_t>(DbColumnTypeItem(column)), &type, 1)) return false;
         WidthsTypeChanged(column, old, GetColumnType(column));
-        UpdateAutoWidths(column);
-        Flush();
-    } catch (...) {
-    }
+        return UpdateAutoWidths(column);
+    });
 }
 
-void TMOXDBEDIT::RenameColumn(int32_t column, const std::string& name) {
-    if (column < 0 || column >= Header.ColumnsCount) return;
-    ReplaceCellItem(-1, column, name);
-    Flush();
+bool TMOXDBEDIT::RenameColumn(int32_t column, const std::string& name) {
+    if (column < 0 || column >= Header.ColumnsCount) return false;
+    return RunOperation(true, [&] { return ReplaceCellItem(-1, column, name); });
 }
 
 // --- geometry --------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // The seventeen published settings: each setter brings its value into range, writes the
-// header field and its item together, then flushes; some measure widths or the comment again.
+// header field and its item together, then flushes, all as one operation (False when it
+// failed, with the table and its file as before); some measure widths or the comment again.
 #include <algorithm>
 
 #include "engine/table/moxdbedit.h"
@@ -54,162 +55,168 @@ TFont TMOXDBEDIT::FontOfRecord(PCACHEDFONTHEADER record) {
     return font;
 }
 
-// Runs a setter body so that no error of the list or of font building leaves it.
-template <typename Body>
-static void Guarded(Body body) {
-    try {
-        body();
-    } catch (...) {
-    }
-}
-
 // --- the settings ------------------------------------------------------------------------------
 
 bool TMOXDBEDIT::GetDEVELOPERVISUALIZATIONMODE() { return Header.DeveloperMode == 1; }
 
-void TMOXDBEDIT::SetDEVELOPERVISUALIZATIONMODE(bool value) {
-    Guarded([&] {
+bool TMOXDBEDIT::SetDEVELOPERVISUALIZATIONMODE(bool value) {
+    return RunOperation(true, [&] {
         const uint8_t before = Header.DeveloperMode;
         WriteHeaderByte(dbiDeveloperMode, Header.DeveloperMode, value ? 1 : 0);
         if ((before == 1) != value) ForgetInterpretWidths();  // "Interpret" cells now show other texts
         Flush();
+        return true;
     });
 }
 
 std::string TMOXDBEDIT::GetDEPENDENCIES() { return Header.Dependencies; }
 
-void TMOXDBEDIT::SetDEPENDENCIES(const std::string& value) {
-    Guarded([&] {
+bool TMOXDBEDIT::SetDEPENDENCIES(const std::string& value) {
+    return RunOperation(true, [&] {
         if (value != Header.Dependencies) ForgetComputedWidths();
         WriteHeaderText(dbiDependencies, Header.Dependencies, value);
         Flush();
+        return true;
     });
 }
 
 std::string TMOXDBEDIT::GetCOMMENT() { return Header.Comment; }
 
-void TMOXDBEDIT::SetCOMMENT(const std::string& value) {
-    Guarded([&] {
+bool TMOXDBEDIT::SetCOMMENT(const std::string& value) {
+    return RunOperation(true, [&] {
         WriteHeaderText(dbiComment, Header.Comment, value);
         Flush();
         RenderComment(Header.Comment, CommentBitmap);
+        return true;
     });
 }
 
 std::string TMOXDBEDIT::GetPRIORITYVALUES() { return Header.PriorityValues; }
 
-void TMOXDBEDIT::SetPRIORITYVALUES(const std::string& value) {
-    Guarded([&] {
+bool TMOXDBEDIT::SetPRIORITYVALUES(const std::string& value) {
+    return RunOperation(true, [&] {
         if (value != Header.PriorityValues) ForgetComputedWidths();
         WriteHeaderText(dbiPriorityValues, Header.PriorityValues, value);
         Flush();
+        return true;
     });
 }
 
 uint8_t TMOXDBEDIT::GetCOMMENTPOSITION() { return Header.CommentPosition; }
 
-void TMOXDBEDIT::SetCOMMENTPOSITION(uint8_t value) {
-    Guarded([&] {
+bool TMOXDBEDIT::SetCOMMENTPOSITION(uint8_t value) {
+    return RunOperation(true, [&] {
         WriteHeaderByte(dbiCommentPosition, Header.CommentPosition, std::min<uint8_t>(value, 2));
         Flush();
+        return true;
     });
 }
 
 TColor TMOXDBEDIT::GetBACKGROUNDCOLOR() { return ColourOfItem(Header.BackgroundColour); }
 
-void TMOXDBEDIT::SetBACKGROUNDCOLOR(TColor value) {
-    Guarded([&] {
+bool TMOXDBEDIT::SetBACKGROUNDCOLOR(TColor value) {
+    return RunOperation(true, [&] {
         WriteHeaderColour(dbiBackgroundColour, Header.BackgroundColour, value);
         Flush();
+        return true;
     });
 }
 
 TColor TMOXDBEDIT::GetLINESCOLOUR() { return ColourOfItem(Header.LinesColour); }
 
-void TMOXDBEDIT::SetLINESCOLOUR(TColor value) {
-    Guarded([&] {
+bool TMOXDBEDIT::SetLINESCOLOUR(TColor value) {
+    return RunOperation(true, [&] {
         WriteHeaderColour(dbiLinesColour, Header.LinesColour, value);
         Flush();
+        return true;
     });
 }
 
 uint8_t TMOXDBEDIT::GetLINETHICKNESS() { return Header.LineThickness; }
 
-void TMOXDBEDIT::SetLINETHICKNESS(uint8_t value) {
-    Guarded([&] {
+bool TMOXDBEDIT::SetLINETHICKNESS(uint8_t value) {
+    return RunOperation(true, [&] {
         WriteHeaderByte(dbiLineThickness, Header.LineThickness, std::min<uint8_t>(value, 5));
         UpdateAutoWidths(-1);
         Flush();
         RenderComment(Header.Comment, CommentBitmap);
+        return true;
     });
 }
 
 uint8_t TMOXDBEDIT::GetSCROLLBARTHICKNESS() { return Header.ScrollBarThickness; }
 
-void TMOXDBEDIT::SetSCROLLBARTHICKNESS(uint8_t value) {
-    Guarded([&] {
+bool TMOXDBEDIT::SetSCROLLBARTHICKNESS(uint8_t value) {
+    return RunOperation(true, [&] {
         WriteHeaderByte(dbiScrollBarThickness, Header.ScrollBarThickness, std::clamp<uint8_t>(value, 5, 50));
         Flush();
+        return true;
     });
 }
 
 TFont TMOXDBEDIT::GetFONTMOXDBINFORMATION() { return FontOfRecord(Header.InfoFontRecord); }
 
-void TMOXDBEDIT::SetFONTMOXDBINFORMATION(const TFont& value) {
-    Guarded([&] {
+bool TMOXDBEDIT::SetFONTMOXDBINFORMATION(const TFont& value) {
+    return RunOperation(true, [&] {
         WriteHeaderFont(dbiInfoFont, Header.InfoFontRecord, value);
         Flush();
+        return true;
     });
 }
 
 TFont TMOXDBEDIT::GetTABLEFONT() { return FontOfRecord(Header.TableFontRecord); }
 
-void TMOXDBEDIT::SetTABLEFONT(const TFont& value) {
-    Guarded([&] {
+bool TMOXDBEDIT::SetTABLEFONT(const TFont& value) {
+    return RunOperation(true, [&] {
         WriteHeaderFont(dbiTableFont, Header.TableFontRecord, value);
         InvalidateWidthCache();
         UpdateAutoWidths(-1);
         Flush();
+        return true;
     });
 }
 
 int32_t TMOXDBEDIT::GetSCROLLSTEP() { return Header.ScrollStep; }
 
-void TMOXDBEDIT::SetSCROLLSTEP(int32_t value) {
-    Guarded([&] {
+bool TMOXDBEDIT::SetSCROLLSTEP(int32_t value) {
+    return RunOperation(true, [&] {
         WriteHeaderInt(dbiScrollStep, Header.ScrollStep, std::clamp<int32_t>(value, 0, 200));
         Flush();
+        return true;
     });
 }
 
 int32_t TMOXDBEDIT::GetMAXCELLCHARACTERS() { return Header.MaxCellCharacters; }
 
-void TMOXDBEDIT::SetMAXCELLCHARACTERS(int32_t value) {
-    Guarded([&] {
+bool TMOXDBEDIT::SetMAXCELLCHARACTERS(int32_t value) {
+    return RunOperation(true, [&] {
         WriteHeaderInt(dbiMaxCellCharacters, Header.MaxCellCharacters, std::max<int32_t>(value, -1));
         InvalidateWidthCache();
         UpdateAutoWidths(-1);
         Flush();
         RenderComment(Header.Comment, CommentBitmap);
+        return true;
     });
 }
 
 bool TMOXDBEDIT::GetFORCERENDERALIASED() { return Header.ForceRenderAliased == 1; }
 
-void TMOXDBEDIT::SetFORCERENDERALIASED(bool value) {
-    Guarded([&] {
+bool TMOXDBEDIT::SetFORCERENDERALIASED(bool value) {
+    return RunOperation(true, [&] {
         WriteHeaderByte(dbiForceRenderAliased, Header.ForceRenderAliased, value ? 1 : 0);
         Flush();
         RenderComment(Header.Comment, CommentBitmap);
+        return true;
     });
 }
 
 bool TMOXDBEDIT::GetSHOWMOXDBINFORMATIONS() { return Header.ShowInfo == 1; }
 
-void TMOXDBEDIT::SetSHOWMOXDBINFORMATIONS(bool value) {
-    Guarded([&] {
+bool TMOXDBEDIT::SetSHOWMOXDBINFORMATIONS(bool value) {
+    return RunOperation(true, [&] {
         WriteHeaderByte(dbiShowInfo, Header.ShowInfo, value ? 1 : 0);
         Flush();
+        return true;
     });
 }
 

@@ -177,16 +177,16 @@ bool TMOXDBEDIT::RearrangeTable(bool byRows, const std::vector<uint32_t>& order)
     return KeepWidthsAcross(change, [&] { return ItemList->RearrangeItems(static_cast<uint32_t>(first), itemOrder); });
 }
 
-void TMOXDBEDIT::SortByValues(bool byColumn, bool ascending, int32_t index) {
+bool TMOXDBEDIT::SortByValues(bool byColumn, bool ascending, int32_t index) {
     const int32_t columns = Header.ColumnsCount;
-    if (index < 0 || (byColumn && index >= columns) || (!byColumn && index >= RowTotal)) return;
-    try {
+    if (index < 0 || (byColumn && index >= columns) || (!byColumn && index >= RowTotal)) return false;
+    return RunOperation(true, [&] {
         const int32_t n = byColumn ? RowTotal : columns;
         std::vector<uint32_t> order;
-        if (n >= 2 && SortOrder(byColumn, ascending, index, order)) RearrangeTable(byColumn, order);
-    } catch (...) {
-    }
-    Flush();
+        // An unreadable key reorders nothing; the table is written back all the same.
+        if (n >= 2 && SortOrder(byColumn, ascending, index, order)) return RearrangeTable(byColumn, order);
+        return true;
+    });
 }
 
 bool TMOXDBEDIT::SortOrder(bool byColumn, bool ascending, int32_t index, std::vector<uint32_t>& order) {
@@ -266,75 +266,100 @@ bool TMOXDBEDIT::SortOrder(bool byColumn, bool ascending, int32_t index, std::ve
     return true;
 }
 
-void TMOXDBEDIT::Invert(bool rows) {
-    try {
+bool TMOXDBEDIT::Invert(bool rows) {
+    return RunOperation(true, [&] {
         const int32_t n = rows ? RowTotal : Header.ColumnsCount;
-        if (n >= 2) {
-            std::vector<uint32_t> order(static_cast<size_t>(n));
-            for (int32_t k = 0; k < n; ++k) order[static_cast<size_t>(k)] = static_cast<uint32_t>(n - 1 - k);
-            RearrangeTable(rows, order);
-        }
-    } catch (...) {
-    }
-    Flush();
+        if (n < 2) return true;
+        std::vector<uint32_t> order(static_cast<size_t>(n));
+        for (int32_t k = 0; k < n; ++k) order[static_cast<size_t>(k)] = static_cast<uint32_t>(n - 1 - k);
+        return RearrangeTable(rows, order);
+    });
 }
 
 // --- exchanging ----------------------------------------------------------------------------------------
 
-void TMOXDBEDIT::ExchangeCells(int32_t row1, int32_t column1, int32_t row2, int32_t column2, bool flush) {
-    if (row1 == row2 && column1 == column2) return;
-    if (!ValidCell(row1, column1) || !ValidCell(row2, column2) || (row1 < 0 && row2 < 0)) return;
-    try {
-        const int32_t columns = Header.ColumnsCount;
-        const uint64_t a = DbCellItem(row1, column1, columns), b = DbCellItem(row2, column2, columns);
+bool TMOXDBEDIT::ExchangeCells(int32_t row1, int32_t column1, int32_t row2, int32_t column2, bool flush) {
+    if (!ValidCell(row1, column1) || !ValidCell(row2, column2)) return false;
+    // A place with itself, or two names, is nothing to do.
+    if ((row1 == row2 && column1 == column2) || (row1 < 0 && row2 < 0)) return true;
+    const int32_t columns = Header.ColumnsCount;
+    const uint64_t a = DbCellItem(row1, column1, columns), b = DbCellItem(row2, column2, columns);
+    if (a >= ItemList->GetCOUNT() || b >= ItemList->GetCOUNT()) return false;
+    return RunOperation(flush, [&] {
         TWidthChange change;
         change.CellCount = 2;
         change.Cells[0] = {row1, column1};
         change.Cells[1] = {row2, column2};
         change.Exchange = true;
-        if (a < ItemList->GetCOUNT() && b < ItemList->GetCOUNT())
-            KeepWidthsAcross(change,
-                             [&] { return ItemList->Exchange(static_cast<uint32_t>(a), static_cast<uint32_t>(b)); });
-        if (flush) Flush();
-    } catch (...) {
-    }
+        return KeepWidthsAcross(change,
+                                [&] { return ItemList->Exchange(static_cast<uint32_t>(a), static_cast<uint32_t>(b)); });
+    });
 }
 
-void TMOXDBEDIT::ExchangeRows(int32_t row1, int32_t row2, bool flush) {
-    if (row1 == row2 || row1 < 0 || row2 < 0 || row1 >= RowTotal || row2 >= RowTotal) return;
-    try {
+bool TMOXDBEDIT::ExchangeRows(int32_t row1, int32_t row2, bool flush) {
+    if (row1 < 0 || row2 < 0 || row1 >= RowTotal || row2 >= RowTotal) return false;
+    if (row1 == row2) return true;
+    return RunOperation(flush, [&] {
+        const int32_t columns = Header.ColumnsCount;
+        if (columns == 0) return true;
         TWidthChange change;
         change.RowCount = 2;
         change.Rows[0] = row1;
         change.Rows[1] = row2;
-        KeepWidthsAcross(change, [&] {
-            for (int32_t c = 0; c < Header.ColumnsCount; ++c) ExchangeCells(row1, c, row2, c, false);
-            return true;
+        // A row's cells lie together: the two runs trade places in one pass, and the rows
+        // between them move once, by the difference of their lengths.
+        const uint64_t a = DbCellItem(std::min(row1, row2), 0, columns), b = DbCellItem(std::max(row1, row2), 0, columns);
+        if (b + static_cast<uint64_t>(columns) > ItemList->GetCOUNT()) return false;
+        return KeepWidthsAcross(change, [&] {
+            return ItemList->ExchangeItemRuns(static_cast<uint32_t>(a), static_cast<uint32_t>(b),
+                                              static_cast<uint32_t>(columns));
         });
-    } catch (...) {
-    }
-    if (flush) Flush();
+    });
 }
 
-void TMOXDBEDIT::ExchangeColumns(int32_t column1, int32_t column2, bool flush) {
+bool TMOXDBEDIT::ExchangeColumns(int32_t column1, int32_t column2, bool flush) {
     const int32_t columns = Header.ColumnsCount;
-    if (column1 == column2 || column1 < 0 || column2 < 0 || column1 >= columns || column2 >= columns) return;
-    try {
+    if (column1 < 0 || column2 < 0 || column1 >= columns || column2 >= columns) return false;
+    if (column1 == column2) return true;
+    return RunOperation(flush, [&] {
+        const int32_t c1 = std::min(column1, column2), c2 = std::max(column1, column2);
         std::vector<uint32_t> order(static_cast<size_t>(columns));
         std::iota(order.begin(), order.end(), 0u);
-        std::swap(order[static_cast<size_t>(column1)], order[static_cast<size_t>(column2)]);
+        std::swap(order[static_cast<size_t>(c1)], order[static_cast<size_t>(c2)]);
         TWidthChange change;
         change.ColumnOrder = &order;  // the measures move with the columns
-        KeepWidthsAcross(change, [&] {
-            bool ok = true;
-            const uint64_t a = DbColumnNameItem(column1), b = DbColumnNameItem(column2);
-            for (uint64_t k = 0; k < 3; ++k)
-                if (a + k < ItemList->GetCOUNT() && b + k < ItemList->GetCOUNT())
-                    ok = ItemList->Exchange(static_cast<uint32_t>(a + k), static_cast<uint32_t>(b + k)) && ok;
-            for (int32_t r = 0; r < RowTotal; ++r) ExchangeCells(r, column1, r, column2, false);
-            return ok;
-        });
-        if (flush) Flush();
-    } catch (...) {
-    }
+        // The two columns' items (name, width, type, then a cell per row) trade places in one
+        // pass over the list: each item is replaced by its partner's bytes.
+        const uint64_t end = DbCellItem(RowTotal, 0, columns);
+        if (end > ItemList->GetCOUNT()) return false;
+        std::vector<uint32_t> places;
+        for (uint64_t k = 0; k < 3; ++k) {
+            places.push_back(static_cast<uint32_t>(DbColumnNameItem(c1) + k));
+        }
+        for (uint64_t k = 0; k < 3; ++k) places.push_back(static_cast<uint32_t>(DbColumnNameItem(c2) + k));
+        for (int32_t r = 0; r < RowTotal; ++r) {
+            places.push_back(static_cast<uint32_t>(DbCellItem(r, c1, columns)));
+            places.push_back(static_cast<uint32_t>(DbCellItem(r, c2, columns)));
+        }
+        std::vector<std::string> items(places.size());
+        for (size_t i = 0; i < places.size(); ++i)
+            if (!ItemList->GETITEM(places[i], items[i])) return false;
+        std::vector<TVIRTUALLIST::TItemSplice> splices;
+        std::vector<uint32_t> sizes;
+        std::string bytes;
+        splices.reserve(places.size());
+        sizes.reserve(places.size());
+        // The partner of a column item is three places on, of a cell the next place.
+        auto partner = [&](size_t i) {
+            if (i < 6) return i < 3 ? i + 3 : i - 3;
+            return (i - 6) % 2 == 0 ? i + 1 : i - 1;
+        };
+        for (size_t i = 0; i < places.size(); ++i) {
+            const std::string& other = items[partner(i)];
+            splices.push_back({places[i], 1, 1});
+            sizes.push_back(static_cast<uint32_t>(other.size()));
+            bytes += other;
+        }
+        return KeepWidthsAcross(change, [&] { return ItemList->SpliceItems(splices, sizes, bytes); });
+    });
 }
