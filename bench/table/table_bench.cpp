@@ -266,4 +266,31 @@ BENCHMARK(SetCellFormulas)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecon
 
 }  // namespace
 
+// SetCell of a table held in memory with its file, beside one SAVE of the same table in the
+// same run: an edit writes the table back once, and that is its whole cost.
+void SetCellWithFile(benchmark::State& state) {
+    TMOXDBEDIT& table = FilledTable(static_cast<int32_t>(state.range(0)));
+    const std::string name = (std::filesystem::temp_directory_path() / "gridwell-bench-setcell.db").string();
+    if (!table.Save(name)) state.SkipWithError("save failed");
+    const uint64_t rows = static_cast<uint64_t>(table.GetROWSCOUNT());
+    double edit = 0, save = 0;
+    uint64_t k = 0;
+    for (auto _ : state) {
+        const int32_t row = static_cast<int32_t>((k * 2654435761u) % rows);
+        auto t0 = std::chrono::steady_clock::now();
+        if (!table.SetCell(row, 0, EditText(k++), true)) state.SkipWithError("edit failed");
+        auto t1 = std::chrono::steady_clock::now();
+        if (!table.Save("")) state.SkipWithError("save failed");
+        auto t2 = std::chrono::steady_clock::now();
+        edit += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        save += std::chrono::duration<double, std::milli>(t2 - t1).count();
+    }
+    state.counters["edit_ms"] = edit / static_cast<double>(state.iterations());
+    state.counters["save_ms"] = save / static_cast<double>(state.iterations());
+    state.counters["x_save"] = edit / save;
+    // Registered last: the table keeps its file from here on.
+    std::filesystem::remove(name);
+}
+BENCHMARK(SetCellWithFile)->Arg(100000)->Arg(1000000)->Iterations(5)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();

@@ -295,6 +295,41 @@ void TChunkedBytes::SpliceMany(const std::vector<TByteSplice>& splices, TUndoLog
     Replace(cA, cB - cA + 1, std::move(built), undo);
 }
 
+void TChunkedBytes::SpliceOwned(uint64_t position, uint64_t length, std::string&& bytes, TUndoLog* undo) {
+    if (position > size_ || length > size_ - position) throw std::out_of_range("splice outside the bytes");
+    if (bytes.size() < kMax || chunks_.empty()) {
+        Splice({position, length, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, undo);
+        return;
+    }
+    // The chunks holding the range are rebuilt: the parts of the first and last one that stay
+    // are copied, the new bytes are shared as they are.
+    uint64_t offA = 0, offB = 0;
+    size_t cA = Locate(position, offA);
+    if (cA == chunks_.size()) {
+        cA = chunks_.size() - 1;
+        offA = chunks_[cA].Size;
+    }
+    const uint64_t end = position + length;
+    size_t cB = end >= size_ ? chunks_.size() - 1 : Locate(end, offB);
+    if (end >= size_) offB = chunks_[cB].Size;
+    std::vector<TChunk> built;
+    built.reserve(bytes.size() / kTarget + 3);
+    if (offA > 0) built.push_back(MakeChunk(std::string(reinterpret_cast<const char*>(chunks_[cA].Data()), offA)));
+    auto shared = std::make_shared<std::string>(std::move(bytes));
+    for (size_t at = 0; at < shared->size(); at += kTarget) {
+        TChunk c;
+        c.Buffer = shared;
+        c.Offset = at;
+        c.Size = std::min(kTarget, shared->size() - at);
+        c.Epoch = epoch_;
+        built.push_back(std::move(c));
+    }
+    const TChunk& last = chunks_[cB];
+    if (offB < last.Size)
+        built.push_back(MakeChunk(std::string(reinterpret_cast<const char*>(last.Data()) + offB, last.Size - offB)));
+    Replace(cA, cB - cA + 1, std::move(built), undo);
+}
+
 void TChunkedBytes::Rollback(TUndoLog& undo) {
     for (size_t k = undo.size(); k > 0; --k) {
         TUndo& u = undo[k - 1];

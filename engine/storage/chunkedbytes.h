@@ -68,6 +68,8 @@ public:
     // Replaces bytes (see TByteSplice); the position may be Size() to append. Either done
     // or, when memory runs out, not done at all.
     void Splice(const TByteSplice& splice, TUndoLog* undo = nullptr);
+    // Replaces length bytes at position by the given bytes, taking them without a copy.
+    void SpliceOwned(uint64_t position, uint64_t length, std::string&& bytes, TUndoLog* undo = nullptr);
     // Several splices of the content as it is, sorted by position and not overlapping; a
     // large number of them rebuilds the chunks in one pass.
     void SpliceMany(const std::vector<TByteSplice>& splices, TUndoLog* undo = nullptr);

@@ -465,15 +465,31 @@ void TVIRTUALLIST::ApplyFileSplices(const std::vector<TByteSplice>& splices) {
     fileSize_ = newSize;
 }
 
+void TVIRTUALLIST::WriteHeader() {
+    if (HeaderClean()) return;
+    std::vector<TByteSplice> splices;
+    std::vector<std::string> keep;
+    AppendHeaderSplices(splices, keep);
+    if (INMEMORY) {
+        // Last splice first, so that the earlier positions stand; a large one (a whole new
+        // size table) is taken over without a copy.
+        memoryClean_ = false;
+        for (size_t i = splices.size(); i > 0; --i) {
+            const TByteSplice& sp = splices[i - 1];
+            if (sp.NewLength >= TChunkedBytes::kMax && sp.Data == U8(keep[i - 1]))
+                MEMORYSTREAM->SpliceOwned(sp.Position, sp.Length, std::move(keep[i - 1]), &bytesUndo_);
+            else
+                MEMORYSTREAM->Splice(sp, &bytesUndo_);
+        }
+    } else {
+        ApplySplices(splices);
+    }
+    HeaderWritten();
+}
+
 void TVIRTUALLIST::WriteBackLocked() {
     if (FILENAME.empty() || READONLY) return;
-    if (!HeaderClean()) {
-        std::vector<TByteSplice> splices;
-        std::vector<std::string> keep;
-        AppendHeaderSplices(splices, keep);
-        ApplySplices(splices);
-        HeaderWritten();
-    }
+    WriteHeader();
     if (INMEMORY) {
         if (!WriteWholeFile(FILENAME)) RaiseWrite();
         memoryClean_ = true;
@@ -733,13 +749,7 @@ bool TVIRTUALLIST::FlushToOther(const std::string& target) {
         // The header is brought up to date in the stream (also for a read-only list), then the
         // whole stream goes to the new name.
         const bool ok = Change([&] {
-            if (!HeaderClean()) {
-                std::vector<TByteSplice> splices;
-                std::vector<std::string> keep;
-                AppendHeaderSplices(splices, keep);
-                ApplySplices(splices);
-                HeaderWritten();
-            }
+            WriteHeader();
             if (!WriteWholeFile(target)) RaiseWrite();
             return true;
         });

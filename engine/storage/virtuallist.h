@@ -178,6 +178,9 @@ public:
     // when order is not a permutation of 0 .. n - 1, the items are not all in the list or
     // the stream, or the rewrite fails (the old bytes are then put back).
     bool RearrangeItems(uint32_t first, const std::vector<uint32_t>& order);
+    // The same for runs of run items each (rows of a table): run first + k takes the old run
+    // first + order[k].
+    bool RearrangeItemRuns(uint32_t first, uint32_t run, const std::vector<uint32_t>& order);
     // '<', '=' or '>' (the locale's text ordering; sizes first when shorterFirst), or ' '
     // when an index is out of range. Without caseSensitive only a to z are folded.
     char CompareItems(uint32_t a, uint32_t b, bool shorterFirst, bool caseSensitive);
@@ -250,6 +253,8 @@ private:
     void AppendHeaderSplices(std::vector<TByteSplice>& splices, std::vector<std::string>& keep);
     // The header as the splices of AppendHeaderSplices leave it.
     void HeaderWritten();
+    // Brings the stream's size header up to date.
+    void WriteHeader();
     void WriteBackLocked();
     void ApplySplices(const std::vector<TByteSplice>& splices);
     void ApplyFileSplices(const std::vector<TByteSplice>& splices);

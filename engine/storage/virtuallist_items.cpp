@@ -1,6 +1,7 @@
 // The list's item operations: reading, writing, searching, comparing and exchanging items.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "engine/storage/virtuallist.h"
 #include "platform/sysutils.h"
@@ -359,39 +360,57 @@ bool TVIRTUALLIST::ExchangeItemRuns(uint32_t first, uint32_t second, uint32_t co
 }
 
 bool TVIRTUALLIST::RearrangeItems(uint32_t first, const std::vector<uint32_t>& order) {
+    return RearrangeItemRuns(first, 1, order);
+}
+
+bool TVIRTUALLIST::RearrangeItemRuns(uint32_t first, uint32_t run, const std::vector<uint32_t>& order) {
     return Change([&] {
         const uint64_t n = order.size();
-        if (first > SIZES.Count() || n > SIZES.Count() - first) return false;
-        std::vector<bool> seen(n, false);
+        if (run == 0 || first > SIZES.Count() || n * run > SIZES.Count() - first) return false;
+        std::vector<char> seen(n, 0);
         for (const uint32_t k : order) {
             if (k >= n || seen[k]) return false;
-            seen[k] = true;
+            seen[k] = 1;
         }
-        // Items that keep their place at either end need no rewrite.
+        // Runs that keep their place at either end need no rewrite.
         uint64_t lo = 0, hi = n;
         while (lo < hi && order[lo] == lo) ++lo;
         while (hi > lo && order[hi - 1] == hi - 1) --hi;
         if (lo == hi) return true;
-        const uint32_t from = first + static_cast<uint32_t>(lo);
+        const uint32_t from = first + static_cast<uint32_t>(lo * run);
+        const uint64_t items = (hi - lo) * run;
         const uint64_t start = ItemPosition(from);
-        const uint64_t length = ItemPosition(first + static_cast<uint32_t>(hi)) - start;
-        if (start + length > StreamSize()) return false;
-        std::string old(length, '\0');
-        ReadAt(start, old.data(), length);
-        // Offsets of the old items within the span, then the span in its new order. A
-        // permutation keeps the span's length, so the rewrite moves no other byte.
+        // Where each run of the span starts, from one walk over its sizes.
         std::vector<uint64_t> offset(hi - lo + 1, 0);
-        for (uint64_t k = lo; k < hi; ++k) offset[k - lo + 1] = offset[k - lo] + SIZES[first + k];
+        const uint32_t* sizes = SIZES.Data() + from;
+        for (uint64_t r = 0, i = 0; r < hi - lo; ++r) {
+            uint64_t bytes = 0;
+            for (uint32_t k = 0; k < run; ++k, ++i) bytes += sizes[i];
+            offset[r + 1] = offset[r] + bytes;
+        }
+        const uint64_t length = offset.back();
+        if (start + length > StreamSize()) return false;
+        std::unique_ptr<char[]> old(new char[length ? length : 1]);  // filled by the read, not zeroed first
+        ReadAt(start, old.get(), length);
+        // The span in its new order. A permutation keeps the span's length, so the rewrite
+        // moves no other byte.
         std::string bytes;
         bytes.reserve(length);
-        std::vector<uint32_t> sizes(hi - lo);
+        TSizeVector newSizes(items);
         for (uint64_t k = lo; k < hi; ++k) {
             const uint64_t o = order[k] - lo;
-            bytes.append(old, offset[o], offset[o + 1] - offset[o]);
-            sizes[k - lo] = SIZES[first + order[k]];
+            bytes.append(old.get() + offset[o], offset[o + 1] - offset[o]);
+            std::memcpy(newSizes.data() + (k - lo) * run, sizes + o * run, run * sizeof(uint32_t));
         }
-        const uint32_t span = static_cast<uint32_t>(hi - lo);
-        return EditItems({{from, span, sizes.data(), span, Bytes(bytes)}});
+        old.reset();
+        const uint32_t count = static_cast<uint32_t>(items);
+        if (!INMEMORY) return EditItems({{from, count, newSizes.data(), count, Bytes(bytes)}});
+        // In memory the new span is taken over as it is.
+        const std::vector<TItemEdit> edits{{from, count, newSizes.data(), count, nullptr}};
+        EditSizes(edits, SIZES.Count());
+        memoryClean_ = false;
+        MEMORYSTREAM->SpliceOwned(start, length, std::move(bytes), &bytesUndo_);
+        return true;
     });
 }
 

@@ -158,12 +158,19 @@ bool TMOXDBEDIT::RearrangeTable(bool byRows, const std::vector<uint32_t>& order)
     const uint64_t first = byRows ? DbCellItem(0, 0, Header.ColumnsCount) : DbColumnNameItem(0);
     const uint64_t items = (byRows ? 0 : 3 * columns) + rows * columns;
     if (first + items > ItemList->GetCOUNT()) return false;
+    TWidthChange change;
+    change.RowsReordered = byRows;
+    change.ColumnOrder = byRows ? nullptr : &order;
+    if (byRows) {
+        // A row's cells lie together: the rows move as runs.
+        if (columns == 0) return true;
+        return KeepWidthsAcross(change, [&] {
+            return ItemList->RearrangeItemRuns(static_cast<uint32_t>(first), static_cast<uint32_t>(columns), order);
+        });
+    }
     std::vector<uint32_t> itemOrder;
     itemOrder.reserve(items);
-    if (byRows) {
-        for (uint64_t r = 0; r < rows; ++r)
-            for (uint64_t c = 0; c < columns; ++c) itemOrder.push_back(static_cast<uint32_t>(order[r] * columns + c));
-    } else {
+    {
         // The name, width and type of a column move with its cells.
         for (uint64_t c = 0; c < columns; ++c)
             for (uint64_t k = 0; k < 3; ++k) itemOrder.push_back(static_cast<uint32_t>(3 * order[c] + k));
@@ -171,9 +178,6 @@ bool TMOXDBEDIT::RearrangeTable(bool byRows, const std::vector<uint32_t>& order)
             for (uint64_t c = 0; c < columns; ++c)
                 itemOrder.push_back(static_cast<uint32_t>(3 * columns + r * columns + order[c]));
     }
-    TWidthChange change;
-    change.RowsReordered = byRows;
-    change.ColumnOrder = byRows ? nullptr : &order;
     return KeepWidthsAcross(change, [&] { return ItemList->RearrangeItems(static_cast<uint32_t>(first), itemOrder); });
 }
 
