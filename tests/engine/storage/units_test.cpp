@@ -456,6 +456,8 @@ TEST(Journal, AKilledEditorLeavesTheListBeforeOrAfterItsLastEdit) {
                 TVIRTUALLIST list;
                 list.SetOpenMode(inMemory);
                 if (!list.Open(name, false)) ::_exit(3);
+                // Opened: the kill comes among the edits from here.
+                if (::write(acks[1], &done, sizeof done) != sizeof done) ::_exit(5);
                 Items scratch = model;
                 for (uint64_t k = done;; ++k) {
                     TListUnit unit(list, true);
@@ -465,7 +467,9 @@ TEST(Journal, AKilledEditorLeavesTheListBeforeOrAfterItsLastEdit) {
                 }
             }
             ::close(acks[1]);
-            ::usleep(static_cast<useconds_t>(2000 + random() % 100000));
+            uint64_t opened = 0;
+            if (::read(acks[0], &opened, sizeof opened) == sizeof opened)
+                ::usleep(static_cast<useconds_t>(random() % 100000));
             ::kill(child, SIGKILL);
             int status = 0;
             ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -228,14 +228,19 @@ TEST(Operations, AKilledFileModeEditorLeavesTheTableBeforeOrAfterItsLastCommand)
     std::filesystem::copy_file(name, reference);
     constexpr uint64_t kCommands = 60;
     std::vector<size_t> hashes{FileHash(reference)};
+    double commandSeconds = 0;  // how long a command takes here, to kill inside the commands
     {
         TMOXDBEDIT table(nullptr);
         ASSERT_TRUE(table.OpenFile(reference, false, true));
         for (uint64_t k = 0; k < kCommands; ++k) {
+            const auto start = std::chrono::steady_clock::now();
             ASSERT_EQ(table.ExecuteCommand(EditCommand(k)), "") << EditCommand(k);
+            commandSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             hashes.push_back(FileHash(reference));
         }
+        commandSeconds /= kCommands;
     }
+    const uint32_t killWindow = static_cast<uint32_t>(std::max(4.0 * commandSeconds * 1e6, 1000.0));
     uint64_t done = 0;
     std::mt19937 random(5);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -249,6 +254,8 @@ TEST(Operations, AKilledFileModeEditorLeavesTheTableBeforeOrAfterItsLastCommand)
             ::close(acks[0]);
             TMOXDBEDIT table(nullptr);
             if (!table.OpenFile(name, false, false)) ::_exit(3);
+            // Opened: the kill comes among the commands from here.
+            if (::write(acks[1], &done, sizeof done) != sizeof done) ::_exit(5);
             for (uint64_t k = done; k < kCommands; ++k) {
                 if (!table.ExecuteCommand(EditCommand(k)).empty()) ::_exit(4);
                 const uint64_t finished = k + 1;
@@ -258,12 +265,12 @@ TEST(Operations, AKilledFileModeEditorLeavesTheTableBeforeOrAfterItsLastCommand)
             ::_exit(0);
         }
         ::close(acks[1]);
-        ::usleep(static_cast<useconds_t>(1000 + random() % 40000));
+        uint64_t acked = done, value = 0;
+        if (::read(acks[0], &value, sizeof value) == sizeof value) ::usleep(static_cast<useconds_t>(random() % killWindow));
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the editor stopped by itself: " << WEXITSTATUS(status);
-        uint64_t acked = done, value = 0;
         while (::read(acks[0], &value, sizeof value) == sizeof value) acked = value;
         ::close(acks[0]);
         TMOXDBEDIT reopened(nullptr);
