@@ -61,9 +61,12 @@ std::string TableFile(uint32_t count) {
     return name;
 }
 
-// A fresh copy of the table, opened in file mode.
+// A fresh copy of the table, on the disk before the timing starts, opened in file mode.
 void OpenCopy(TVIRTUALLIST& list, uint32_t count, const std::string& name) {
     std::filesystem::copy_file(TableFile(count), name, std::filesystem::copy_options::overwrite_existing);
+    const int fd = ::open(name.c_str(), O_RDONLY);
+    ::fsync(fd);
+    ::close(fd);
     if (!list.SetOpenMode(false) || !list.Open(name, false)) std::abort();
 }
 
