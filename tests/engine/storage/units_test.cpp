@@ -16,6 +16,7 @@
 #include "engine/storage/virtuallist.h"
 #include "platform/fileio.h"
 #include "tests/support/dbfixtures.h"
+#include "tests/support/listitems.h"
 
 namespace {
 
@@ -24,16 +25,7 @@ using gwtest::ReadAll;
 using gwtest::TempDir;
 using gwtest::WriteAll;
 using Items = std::vector<std::string>;
-
-Items ItemsOf(TVIRTUALLIST& list) {
-    Items out;
-    for (uint32_t i = 0; i < list.GetCOUNT(); ++i) {
-        std::string s;
-        EXPECT_TRUE(list.GETITEM(i, s));
-        out.push_back(s);
-    }
-    return out;
-}
+using gwtest::ItemsOf;
 
 Items StartItems() {
     Items items;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/sysutils.h"
+#include "tests/support/listitems.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -18,22 +19,13 @@ using gwtest::ReadAll;
 using gwtest::TempDir;
 using gwtest::WriteAll;
 using Items = std::vector<std::string>;
+using gwtest::ItemsOf;
 
 // A list that works on its file directly: created in memory under the name, then switched.
 void MakeFileModeList(TVIRTUALLIST& list, const std::string& name) {
     ASSERT_TRUE(list.New(name));
     ASSERT_TRUE(list.SetInMemory(false));
     ASSERT_FALSE(list.GetINMEMORY());
-}
-
-Items ItemsOf(TVIRTUALLIST& list) {
-    Items out;
-    for (uint32_t i = 0; i < list.GetCOUNT(); ++i) {
-        std::string s;
-        EXPECT_TRUE(list.GETITEM(i, s));
-        out.push_back(s);
-    }
-    return out;
 }
 
 const uint8_t* U8(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
