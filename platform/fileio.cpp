@@ -37,13 +37,16 @@ constexpr size_t kMaxIo = size_t{1} << 30;
 
 }  // namespace
 
-bool Write(int fd, const void* data, size_t length) {
+// Writes all length bytes through step(pointer, count, done) (one write call); False, with
+// the reason kept, when a call fails or writes nothing.
+template <class Step>
+bool WriteAll(const void* data, size_t length, Step step) {
     if (length == 0) return true;
     if (Injected()) return Fail();
     const auto* p = static_cast<const uint8_t*>(data);
     size_t done = 0;
     while (done < length) {
-        const ssize_t n = ::write(fd, p + done, std::min(length - done, kMaxIo));
+        const ssize_t n = step(p + done, std::min(length - done, kMaxIo), done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (n == 0) errno = ENOSPC;
@@ -54,21 +57,14 @@ bool Write(int fd, const void* data, size_t length) {
     return true;
 }
 
+bool Write(int fd, const void* data, size_t length) {
+    return WriteAll(data, length, [fd](const uint8_t* p, size_t n, size_t) { return ::write(fd, p, n); });
+}
+
 bool PWrite(int fd, const void* data, size_t length, uint64_t offset) {
-    if (length == 0) return true;
-    if (Injected()) return Fail();
-    const auto* p = static_cast<const uint8_t*>(data);
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::pwrite(fd, p + done, std::min(length - done, kMaxIo), static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            return Fail();
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return WriteAll(data, length, [fd, offset](const uint8_t* p, size_t n, size_t done) {
+        return ::pwrite(fd, p, n, static_cast<off_t>(offset + done));
+    });
 }
 
 int64_t PRead(int fd, void* data, size_t length, uint64_t offset) {

@@ -760,11 +760,7 @@ bool TVIRTUALLIST::FlushToOther(const std::string& target) {
     }
     // File mode: the list's own file gets its header first (unless read-only), then the whole
     // content goes to the new name, and the list goes on there.
-    if (!READONLY && !Change([this] {
-            unitWriteBack_ = true;
-            return true;
-        }))
-        return false;
+    if (!READONLY && !Flush("")) return false;
     std::string content;
     content.reserve(4 + 4 * SIZES.Count() + (fileSize_ - std::min<uint64_t>(fileSize_, STARTBLOCK)));
     AppendLe32(content, static_cast<uint32_t>(SIZES.Count()));

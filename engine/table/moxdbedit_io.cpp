@@ -29,7 +29,6 @@ std::string Le32Bytes(int32_t value) {
     return bytes;
 }
 
-
 std::string_view ViewOf(const TMemoryStream& stream) {
     const std::vector<uint8_t>& bytes = stream.Bytes();
     return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
