@@ -148,6 +148,10 @@ std::string ErrorText(int error) {
         case ENAMETOOLONG: return "the name is too long";
         case EFBIG: return "the file is too large";
         case ENOMEM: return "not enough memory";
+        // The two reasons of the item list's own: a table that another editor holds, and one
+        // that changed under the list's feet.
+        case EBUSY: return "another editor holds it";
+        case ESTALE: return "the file was changed or replaced by another program";
         default: break;
     }
     std::string text = std::strerror(error);

@@ -527,12 +527,19 @@ bool SaveInPlace(const std::string& target, const std::string& dir, const std::s
 
 }  // namespace
 
+namespace {
+std::atomic<TReplaceCheck> replaceCheck{nullptr};
+}  // namespace
+
+void SetReplaceCheck(TReplaceCheck check) { replaceCheck.store(check); }
+
 bool WriteFileAtomically(const std::string& name, const std::vector<TBytePiece>& pieces) {
     if (!CName(name)) return FailWith(ENOENT);
     if (name.back() == '/') return FailWith(EISDIR);
     std::string target;
     if (!FollowLinks(name, target)) return false;
     if (target.back() == '/') return FailWith(EISDIR);
+    if (const TReplaceCheck check = replaceCheck.load(); check && !check(target)) return false;
     struct stat old {};
     const bool exists = ::lstat(target.c_str(), &old) == 0;
     if (exists && S_ISDIR(old.st_mode)) return FailWith(EISDIR);

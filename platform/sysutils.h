@@ -85,6 +85,12 @@ struct TBytePiece {
     size_t Size;
 };
 bool WriteFileAtomically(const std::string& name, const std::vector<TBytePiece>& pieces);
+// The storage layer's say over whole-file writes: it is asked, with the final target (links
+// followed), before a whole-file write changes anything, and a False answer (with the reason in
+// fileio::LastError) refuses the write. It keeps the files that a table editor holds, and the
+// journals beside them, from being replaced. None is installed at first.
+using TReplaceCheck = bool (*)(const std::string& target);
+void SetReplaceCheck(TReplaceCheck check);
 inline bool WriteFileAtomically(const std::string& name, const void* data, size_t length) {
     return WriteFileAtomically(name, std::vector<TBytePiece>{{data, length}});
 }
