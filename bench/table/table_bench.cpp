@@ -90,11 +90,13 @@ BENCHMARK(Reopen)->Unit(benchmark::kMillisecond)->Iterations(3);
 // --- one operation at two table sizes ------------------------------------------------------------
 
 // A table of rows x Columns held in memory without a file, every column automatic, its cells
-// words of 1 to 12 letters; the kept measures are built before the timing starts.
-TMOXDBEDIT& FilledTable(int32_t rows) {
-    static std::map<int32_t, std::unique_ptr<TMOXDBEDIT>> tables;
-    auto& table = tables[rows];
-    if (!table) {
+// words of 1 to 12 letters. Each benchmark gets a table of its own, made from one kept block
+// per size, so that no benchmark runs on rows or widths that another one left; the kept
+// measures are built before the timing starts.
+std::unique_ptr<TMOXDBEDIT> FilledTable(int32_t rows) {
+    static std::map<int32_t, std::vector<uint8_t>> blocks;
+    std::vector<uint8_t>& block = blocks[rows];
+    if (block.empty()) {
         std::string tsv;
         tsv.reserve(static_cast<size_t>(rows) * Columns * 8);
         for (int32_t r = 0; r < rows; ++r) {
@@ -107,11 +109,13 @@ TMOXDBEDIT& FilledTable(int32_t rows) {
         tsv.pop_back();
         TMemoryStream stream;
         stream.Write(tsv.data(), static_cast<int64_t>(tsv.size()));
-        table = std::make_unique<TMOXDBEDIT>(nullptr);
-        table->ImportTSVFromStream(stream, "", "", false);
-        table->SetCell(0, 0, "a", false);  // the first edit builds what later edits keep
+        TMOXDBEDIT made(nullptr);
+        made.ImportTSVFromStream(stream, "", "", false);
+        made.SaveToMemory(block);
     }
-    return *table;
+    auto table = std::make_unique<TMOXDBEDIT>(nullptr, block.data(), block.size());
+    table->SetCell(0, 0, "a", false);  // the first edit builds what later edits keep
+    return table;
 }
 
 // Time per operation of the loop, and at 10^6 rows its ratio to the same loop at 10^5 rows.
@@ -147,7 +151,8 @@ const char* EditText(uint64_t k) {
 // SetCell without a file at rows spread over the whole table; column 0 has an automatic
 // width, column 1 a fixed one, so that the difference is the cost of keeping the width.
 void SetCellAt(benchmark::State& state, int32_t column, const char* name) {
-    TMOXDBEDIT& table = FilledTable(static_cast<int32_t>(state.range(0)));
+    const auto owned = FilledTable(static_cast<int32_t>(state.range(0)));
+    TMOXDBEDIT& table = *owned;
     if (column == 1) table.SetColumnWidth(1, 80);
     const uint64_t rows = static_cast<uint64_t>(table.GetROWSCOUNT());
     uint64_t k = 0;
@@ -170,7 +175,8 @@ BENCHMARK(SetCellFixedWidth)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicros
 // Edits that keep the cell's size at rows spread over the table: no item bytes move, what
 // grows with the table is the item list's offset index, rebuilt from the changed item on.
 void SetCellSameSize(benchmark::State& state) {
-    TMOXDBEDIT& table = FilledTable(static_cast<int32_t>(state.range(0)));
+    const auto owned = FilledTable(static_cast<int32_t>(state.range(0)));
+    TMOXDBEDIT& table = *owned;
     const uint64_t rows = static_cast<uint64_t>(table.GetROWSCOUNT());
     constexpr int32_t column = 2;  // no other benchmark edits it
     uint64_t k = 0;
@@ -191,7 +197,8 @@ BENCHMARK(SetCellSameSize)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosec
 // The same edits, all in the last row: no item bytes move and the list's offsets stay valid,
 // so what is left is the engine's own cost.
 void SetCellLastRow(benchmark::State& state) {
-    TMOXDBEDIT& table = FilledTable(static_cast<int32_t>(state.range(0)));
+    const auto owned = FilledTable(static_cast<int32_t>(state.range(0)));
+    TMOXDBEDIT& table = *owned;
     uint64_t k = 0;
     TPerOperation timing(state, "last");
     timing.Start();
@@ -201,7 +208,8 @@ void SetCellLastRow(benchmark::State& state) {
 BENCHMARK(SetCellLastRow)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
 void AddRowFromData(benchmark::State& state) {
-    TMOXDBEDIT& table = FilledTable(static_cast<int32_t>(state.range(0)));
+    const auto owned = FilledTable(static_cast<int32_t>(state.range(0)));
+    TMOXDBEDIT& table = *owned;
     std::string data;
     for (int32_t c = 0; c < Columns; ++c) data += c % 3 ? "4,word;" : "7,WWWWWWW;";
     TPerOperation timing(state, "addrow");
@@ -218,7 +226,7 @@ void FirstEditAfterOpen(benchmark::State& state) {
     const std::string file = TempFile() + "." + std::to_string(rows);
     {
         std::vector<uint8_t> block;
-        FilledTable(rows).SaveToMemory(block);
+        FilledTable(rows)->SaveToMemory(block);
         TMemoryStream stream;
         stream.Write(block.data(), static_cast<int64_t>(block.size()));
         stream.SaveToFile(file);
@@ -269,7 +277,8 @@ BENCHMARK(SetCellFormulas)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecon
 // SetCell of a table held in memory with its file, beside one SAVE of the same table in the
 // same run: an edit writes the table back once, and that is its whole cost.
 void SetCellWithFile(benchmark::State& state) {
-    TMOXDBEDIT& table = FilledTable(static_cast<int32_t>(state.range(0)));
+    const auto owned = FilledTable(static_cast<int32_t>(state.range(0)));
+    TMOXDBEDIT& table = *owned;
     const std::string name = (std::filesystem::temp_directory_path() / "gridwell-bench-setcell.db").string();
     if (!table.Save(name)) state.SkipWithError("save failed");
     const uint64_t rows = static_cast<uint64_t>(table.GetROWSCOUNT());
