@@ -1,12 +1,12 @@
 // Start-up: locale, application object with its name and icon, the main form, the message loop.
 #include <QApplication>
-#include <QMessageBox>
 
 #include <clocale>
 #include <exception>
 
 #include "app/startup.h"
 #include "app/unit1.h"
+#include "platform/qt/qtdialogs.h"
 #include "platform/qt/qttext.h"
 
 namespace {
@@ -29,7 +29,7 @@ public:
 
 private:
     static void ShowError(const QString& text) {
-        QMessageBox::critical(nullptr, applicationDisplayName(), text);
+        QtShowMessage(nullptr, applicationDisplayName(), text, QMessageBox::Critical);
     }
 };
 

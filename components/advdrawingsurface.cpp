@@ -48,10 +48,13 @@ void TADVDRAWINGSURFACE::mousePressEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
     DownX = p.x();
     DownY = p.y();
+    // The control reports the gesture itself: its parent does not get the press too.
+    event->accept();
 }
 
 void TADVDRAWINGSURFACE::mouseReleaseEvent(QMouseEvent* event) {
     QScrollArea::mouseReleaseEvent(event);
+    event->accept();
     const std::string pressed = Buttons;
     Buttons.clear();
     const char* name = pressed == "1" ? "LEFT" : pressed == "2" ? "RIGHT" : pressed == "3" ? "MIDDLE" : nullptr;

@@ -15,10 +15,13 @@ void TADVIMAGE::mousePressEvent(QMouseEvent* event) {
     Pressed = true;
     DownX = p.x();
     DownY = p.y();
+    // The control reports the gesture itself: its parent does not get the press too.
+    event->accept();
 }
 
 void TADVIMAGE::mouseReleaseEvent(QMouseEvent* event) {
     QLabel::mouseReleaseEvent(event);
+    event->accept();
     if (!Pressed) return;
     // Cleared first: a second button released later raises nothing.
     Pressed = false;

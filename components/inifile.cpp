@@ -9,6 +9,12 @@ std::string Header(const std::string& section) { return "[" + section + "]"; }
 
 bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
+// A key whose line would end its section ("[" first) or that holds "=" (its entry would be
+// taken for that of the key before the "=") cannot be read back as written.
+bool KeyFitsTheLineFormat(const std::string& key) {
+    return !HasLineBreak(key) && key.find('=') == std::string::npos && (key.empty() || key[0] != '[');
+}
+
 bool StartsWith(const std::string& line, const std::string& prefix) {
     return line.size() >= prefix.size() && line.compare(0, prefix.size(), prefix) == 0;
 }
@@ -68,7 +74,7 @@ void TINIFILE::ReadSection(const std::string& section) {
 }
 
 bool TINIFILE::WriteString(const std::string& section, const std::string& key, const std::string& value) {
-    if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return false;
+    if (HasLineBreak(section) || !KeyFitsTheLineFormat(key) || HasLineBreak(value)) return false;
     const std::string line = key + "=" + value;
     const int32_t header = FindSection(section);
     if (header < 0) {
@@ -96,8 +102,9 @@ bool TINIFILE::WriteInteger(const std::string& section, const std::string& key, 
 
 bool TINIFILE::WriteSection(const std::string& section, const TStringList& lines) {
     if (HasLineBreak(section)) return false;
+    // A body line starting with "[" would end the section there.
     for (const std::string& l : lines.Lines())
-        if (HasLineBreak(l)) return false;
+        if (HasLineBreak(l) || (!l.empty() && l[0] == '[')) return false;
     // The lines may be our own SectionBuffer, or even IniLines: work from a copy.
     const std::vector<std::string> body = lines.Lines();
     std::vector<std::string>& all = IniLines.Lines();

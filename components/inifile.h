@@ -43,8 +43,9 @@ public:
 
     // The writes change the lines, save the file and then call ONMODIFICAT (WriteBool and
     // WriteInteger call it twice). False when the file could not be written: the change then
-    // stays in memory and no event is raised. A section, key, value or line holding a line
-    // break could not be read back as written and is refused (False, nothing changed).
+    // stays in memory and no event is raised. What could not be read back as written is
+    // refused (False, nothing changed): a section, key, value or line holding a line break, a
+    // key holding "=" or starting with "[", and a section line starting with "[".
     bool WriteString(const std::string& section, const std::string& key, const std::string& value);
     bool WriteBool(const std::string& section, const std::string& key, bool value);
     bool WriteInteger(const std::string& section, const std::string& key, int32_t value);

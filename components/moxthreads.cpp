@@ -58,22 +58,29 @@ TMOXTHREADS::TMOXTHREADS(TComponent* owner) : TComponent(owner), CollectTimer(st
 }
 
 TMOXTHREADS::~TMOXTHREADS() {
+    std::vector<std::unique_ptr<TWorkerThread>> running;
     {
         TLockGuard pool(PoolLock);
         StartEnabled = false;
         StopAll();
-        RemoveFreeSlots();
-        // What is left has no running thread of its own unless a handler started one meanwhile.
+        // What has not ended by now (still stopping, or started by a handler meanwhile) is
+        // asked once more and waited for below.
         for (Slot& s : Slots) {
-            if (!s.Worker) continue;
             TLockGuard slot(s.Shared->Record.SlotLock);
+            if (!s.Worker) continue;
             s.Worker->RequestStop();
-            Abandoned.push_back(std::move(s.Worker));
-            ClearSlot(*s.Shared);
+            running.push_back(std::move(s.Worker));
         }
+        for (auto& w : Abandoned) running.push_back(std::move(w));
+        Abandoned.clear();
     }
     CollectTimer.reset();
-    // Outside the pool lock: a thread waiting for it may finish its call and then see its stop.
+    // Outside the pool lock, so that a thread can finish a call into the pool and then see its
+    // stop. No thread outlives the pool: for a procedure that never checks, this waits for ever.
+    for (auto& w : running) w->Join();
+    TLockGuard pool(PoolLock);
+    // Every thread has ended now: each is reported once, as finished.
+    CollectFinished();
     for (auto& w : Abandoned) w->Join();
     Abandoned.clear();
     Slots.clear();
@@ -230,7 +237,8 @@ void TMOXTHREADS::StopAll() {
     for (Slot& s : Slots) {
         TLockGuard slotLock(s.Shared->Record.SlotLock);
         const TINDIVIDUALTHREAD& r = s.Shared->Record;
-        if (r.ThreadHandle == 0 || r.SlotState != tsRunning || !s.Worker) continue;
+        const bool live = r.SlotState == tsRunning || r.SlotState == tsStopping;
+        if (r.ThreadHandle == 0 || !live || !s.Worker) continue;
         s.Worker->RequestStop();
         asked.emplace_back(s.Shared, s.Shared->Run);
     }
@@ -253,7 +261,11 @@ void TMOXTHREADS::StopAll() {
         // Only the pool lock is held while waiting: the thread can still record its end.
         worker->WaitFor(static_cast<uint32_t>(std::max(timeout, 0)));
         TLockGuard slotLock(shared.Record.SlotLock);
-        if (shared.Run == it->second) Release(at, shared);
+        if (shared.Run != it->second) continue;
+        // A thread that has ended is reported and its slot cleared. One that goes on keeps
+        // its slot, stopping, until it ends; the collect then reports it as finished.
+        if (shared.Record.SlotState == tsFinished) Release(at, shared);
+        else shared.Record.SlotState = tsStopping;
     }
 }
 

@@ -10,10 +10,16 @@
 // Threads are never suspended or killed from outside (that would leave their locks taken
 // and their memory lost). A suspend or stop is a request that the thread procedure sees
 // when it calls ThreadStopRequested() (platform/threads.h): it pauses there while suspended
-// and should return once that gives True. StopAll asks every running thread to stop, waits
-// for each up to its timeout and gives up on one still running: its slot is reported with
-// state 2 and cleared, and the pool keeps the thread until it has ended. The destructor waits
-// for every thread, so none outlives the pool.
+// and should return once that gives True.
+//
+// A thread is reported (ONTHREADFINISHED, state 4) and its slot freed only once it has
+// ended, never before. StopAll asks every running thread to stop and waits for each up to
+// its timeout; one that has ended by then is reported at once, one that goes on keeps its
+// slot in state 5 (asked to stop, still running) until it ends, when the next collect
+// reports it. So for a procedure that never checks for the request, StopAll returns after
+// its timeout with the slot still stopping, the slot is never reused, and the pool's
+// destructor, which waits for every thread so that none outlives the pool (and its
+// ThreadData stays the holder's until the report), waits for ever.
 #include <QTimer>
 
 #include <cstdint>
@@ -35,6 +41,7 @@ inline constexpr uint8_t tsReady = 1;
 inline constexpr uint8_t tsRunning = 2;
 inline constexpr uint8_t tsSuspended = 3;
 inline constexpr uint8_t tsFinished = 4;
+inline constexpr uint8_t tsStopping = 5;  // asked to stop by StopAll, still running
 
 // One slot. A copy carries every field but the lock (it gets a fresh one of its own).
 struct TINDIVIDUALTHREAD {
@@ -55,8 +62,8 @@ using PTINDIVIDUALTHREAD = TINDIVIDUALTHREAD*;
 
 class TMOXTHREADS : public TComponent {
 public:
-    // Receives a copy of the slot taken before it was cleared: SlotState 4 when the thread
-    // ran to its end, 2 when StopAll gave up waiting for it.
+    // Receives a copy of the slot taken before it was cleared, once its thread has ended
+    // (SlotState 4): the holder may free the slot's ThreadData then.
     using TONTHREADFINISHED = std::function<void(TINDIVIDUALTHREAD POINTERTOFINISHEDTHREAD)>;
 
     // To be created (and destroyed) on the main thread, whose event loop drives the timer.
@@ -150,7 +157,8 @@ private:
     int32_t DefaultStopTimeout = 10000;
     TONTHREADFINISHED ONTHREADFINISHED;
     bool StartEnabled = true;
-    // Threads StopAll gave up on; joined once they end, at the latest by the destructor.
+    // Threads of collected slots that had recorded their end but not yet returned; joined
+    // once they have, at the latest by the destructor.
     std::vector<std::unique_ptr<TWorkerThread>> Abandoned;
 };
 

@@ -1,7 +1,6 @@
 #include "components/safelistbox.h"
 
 #include <QEvent>
-#include <QInputDialog>
 #include <QItemSelection>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -12,6 +11,7 @@
 
 #include "components/moxcomponents.h"
 #include "engine/images/cachedfontmanager.h"
+#include "platform/qt/qtdialogs.h"
 #include "platform/qt/qtgraphics.h"
 #include "platform/qt/qttext.h"
 #include "platform/sysutils.h"
@@ -23,14 +23,6 @@ QString FromBytes(const std::string& s) { return BytesToQString(s); }
 // The id of the state's line beside the shown text.
 constexpr int kIdRole = Qt::UserRole;
 
-bool DialogQuery(QWidget* parent, const std::string& title, const std::string& prompt, std::string& value) {
-    bool ok = false;
-    const QString text =
-        QInputDialog::getText(parent, FromBytes(title), FromBytes(prompt), QLineEdit::Normal, FromBytes(value), &ok);
-    if (ok) value = QStringToBytes(text);
-    return ok;
-}
-
 std::vector<std::string> SplitText(const std::string& text) {
     TStringList lines;
     lines.SetText(text);
@@ -41,8 +33,11 @@ std::vector<std::string> SplitText(const std::string& text) {
 
 TSAFELISTBOX::TSAFELISTBOX(QWidget* owner) : QListWidget(owner) {
     InputQuery = [this](const std::string& title, const std::string& prompt, std::string& value) {
-        return DialogQuery(this, title, prompt, value);
+        return QtInputQuery(this, title, prompt, value);
     };
+    // Every line is one row of the one font, as in a standard list box; the rows are then laid
+    // out from the first one's height instead of each line's own.
+    setUniformItemSizes(true);
     Caption = QStringToBytes(windowTitle());
     ReadParentLocked();
     WatchParent();
@@ -55,8 +50,9 @@ TSAFELISTBOX::TSAFELISTBOX(QWidget* owner) : QListWidget(owner) {
                connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
                        [this] {
                            if (Changes.Applying()) return;
+                           const TWidgetIndex current = ReadWidgetIndex();
                            TLockGuard guard(Lock);
-                           IndexFromWidgetLocked();
+                           IndexFromWidgetLocked(current);
                        }),
                connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
                    if (!Changes.Applying()) TopIndexFromWidget();
@@ -93,6 +89,7 @@ void TSAFELISTBOX::ReplaceLines(const std::vector<std::string>& lines) {
     Lines.clear();
     Index = -1;
     TopIndex = 0;
+    SelectionWaiting = true;
     Changes.Queue([this] { clear(); });
     AppendLines(lines);
 }
@@ -111,12 +108,13 @@ void TSAFELISTBOX::SelectIndex(int32_t index) {
         return;
     }
     // The widget takes the selection once it has every change before this one.
+    SelectionWaiting = true;
     Changes.Queue(nullptr);
 }
 
 void TSAFELISTBOX::SetToolTipLocked() {
     const std::string tip = ShowHint ? Hint : std::string();
-    Changes.Queue([this, tip] { setToolTip(FromBytes(tip)); });
+    Changes.Queue([this, tip] { setToolTip(PlainToolTip(tip)); });
 }
 
 void TSAFELISTBOX::SetFontLocked(const TFont& font) {
@@ -189,48 +187,83 @@ void TSAFELISTBOX::ShowSelection(const std::vector<int32_t>& selected, int32_t i
     selection->select(wanted, QItemSelectionModel::ClearAndSelect);
 }
 
+TSAFELISTBOX::TWidgetIndex TSAFELISTBOX::ReadWidgetIndex() const {
+    const int32_t row = WidgetItemIndex();
+    return TWidgetIndex{selectionMode() == QAbstractItemView::SingleSelection, row < 0 ? 0 : IdOfRow(row)};
+}
+
 void TSAFELISTBOX::SelectionFromWidget(const QItemSelection& selected, const QItemSelection& deselected) {
     if (Changes.Applying()) return;
-    TLockGuard guard(Lock);
     // The widget may lag behind the state: its lines are found again by their ids, and a
-    // line that the state no longer has is passed over.
-    auto mark = [this](const QItemSelection& ranges, bool value) {
-        for (const QModelIndex& i : ranges.indexes()) {
-            const int32_t at = IndexOfId(IdOfRow(i.row()));
+    // line that the state no longer has is passed over. The widget is read before the lock
+    // is taken.
+    auto ids = [this](const QItemSelection& ranges) {
+        std::vector<uint64_t> found;
+        for (const QModelIndex& i : ranges.indexes()) found.push_back(IdOfRow(i.row()));
+        return found;
+    };
+    const std::vector<uint64_t> off = ids(deselected), on = ids(selected);
+    const TWidgetIndex current = ReadWidgetIndex();
+    TLockGuard guard(Lock);
+    auto mark = [this](const std::vector<uint64_t>& lines, bool value) {
+        for (uint64_t id : lines) {
+            const int32_t at = IndexOfId(id);
             if (at >= 0) Lines[static_cast<size_t>(at)].Selected = value;
         }
     };
-    mark(deselected, false);
-    mark(selected, true);
-    IndexFromWidgetLocked();
+    mark(off, false);
+    mark(on, true);
+    IndexFromWidgetLocked(current);
 }
 
-void TSAFELISTBOX::IndexFromWidgetLocked() {
-    ReadSelectionModeLocked();
-    const int32_t row = WidgetItemIndex();
-    Index = row < 0 ? -1 : IndexOfId(IdOfRow(row));
+void TSAFELISTBOX::IndexFromWidgetLocked(const TWidgetIndex& current) {
+    SingleSelection = current.Single;
+    Index = current.Id == 0 ? -1 : IndexOfId(current.Id);
     if (!SingleSelection) return;
     for (TLine& l : Lines) l.Selected = false;
     if (Index >= 0) Lines[static_cast<size_t>(Index)].Selected = true;
 }
 
+int32_t TSAFELISTBOX::TopRowShown() const {
+    const int32_t rows = count();
+    if (rows == 0) return -1;
+    const int32_t value = verticalScrollBar()->value();
+    // Scrolled by rows the scroll bar counts rows; scrolled by pixels, rows of one height.
+    int32_t row = value;
+    if (verticalScrollMode() == QAbstractItemView::ScrollPerPixel) {
+        const int32_t height = sizeHintForRow(0) + 2 * spacing();
+        row = height > 0 ? value / height : 0;
+    }
+    return std::clamp(row, 0, rows - 1);
+}
+
 void TSAFELISTBOX::TopIndexFromWidget() {
+    // Taken from what the widget already knows, outside the lock: asking it which row lies at
+    // its top would lay out every row again, and a worker would wait for that.
+    const int32_t row = TopRowShown();
+    const uint64_t id = row < 0 ? 0 : IdOfRow(row);
     TLockGuard guard(Lock);
     if (TopIndexWaiting > 0) return;
-    const QModelIndex top = indexAt(QPoint(0, 0));
-    if (!top.isValid()) {
-        if (count() == 0) TopIndex = 0;
+    if (row < 0) {
+        TopIndex = 0;
         return;
     }
-    const int32_t at = IndexOfId(IdOfRow(top.row()));
+    const int32_t at = IndexOfId(id);
     if (at >= 0) TopIndex = at;
 }
 
-// Every queued change has been applied, so the widget's lines are the state's: the selection
-// goes to the widget, and what the widget decides itself (where it is, how far it scrolled)
-// comes back into the state.
+// Every queued change has been applied, so the widget's lines are the state's: a selection
+// set since goes to the widget, and what the widget decides itself (where it is, how far it
+// scrolled) comes back into the state. Lines only added leave the selection as it was, so
+// that a settle costs nothing in proportion to the list.
 TWidgetChanges::TChange TSAFELISTBOX::Settle() {
+    const bool wasSingle = SingleSelection;
     ReadSelectionModeLocked();
+    if (SingleSelection != wasSingle) SelectionWaiting = true;
+    ReadParentLocked();
+    Bounds.FromWidget();
+    if (!SelectionWaiting) return [this] { TopIndexFromWidget(); };
+    SelectionWaiting = false;
     if (SingleSelection) {
         for (TLine& l : Lines) l.Selected = false;
         if (Index >= 0) Lines[static_cast<size_t>(Index)].Selected = true;
@@ -238,8 +271,6 @@ TWidgetChanges::TChange TSAFELISTBOX::Settle() {
     std::vector<int32_t> selected;
     for (size_t i = 0; i < Lines.size(); ++i)
         if (Lines[i].Selected) selected.push_back(static_cast<int32_t>(i));
-    ReadParentLocked();
-    Bounds.FromWidget();
     return [this, selected = std::move(selected), index = Index] {
         ShowSelection(selected, index);
         TopIndexFromWidget();
@@ -338,6 +369,7 @@ void TSAFELISTBOX::SafeUnselectAll() {
         ReadSelectionModeLocked();
         for (TLine& l : Lines) l.Selected = false;
         if (SingleSelection) Index = -1;
+        SelectionWaiting = true;
         Changes.Queue(nullptr);
     });
 }
@@ -355,6 +387,7 @@ void TSAFELISTBOX::SafeDeleteSelected() {
         }
         if (Index > 0) Index -= before;
         KeepTopIndexInRange();
+        SelectionWaiting = true;
         Changes.Queue([this, gone] {
             setEnabled(false);
             for (int32_t i : gone) delete takeItem(i);
@@ -420,6 +453,7 @@ void TSAFELISTBOX::SafeDelete(int32_t index) {
         if (Index == index) Index = -1;
         else if (Index > index) --Index;
         KeepTopIndexInRange();
+        SelectionWaiting = true;
         Changes.Queue([this, index] { delete takeItem(index); });
     });
 }

@@ -144,7 +144,15 @@ private:
     void ShowFont(const TFont& font);
     void ShowSelection(const std::vector<int32_t>& selected, int32_t index);
     void SelectionFromWidget(const QItemSelection& selected, const QItemSelection& deselected);
-    void IndexFromWidgetLocked();
+    // The widget's selected line as its id (0: none), and its selection mode.
+    struct TWidgetIndex {
+        bool Single = true;
+        uint64_t Id = 0;
+    };
+    TWidgetIndex ReadWidgetIndex() const;
+    void IndexFromWidgetLocked(const TWidgetIndex& current);
+    // The first row the widget shows, from its scroll bar; -1 when it has none.
+    int32_t TopRowShown() const;
     void TopIndexFromWidget();
     TWidgetChanges::TChange Settle();
     void WatchParent();
@@ -160,6 +168,8 @@ private:
     bool SingleSelection = true;
     int32_t TopIndex = 0;
     int32_t TopIndexWaiting = 0;
+    // The state's selection changed (or lines went) since the widget last took it.
+    bool SelectionWaiting = false;
     TFont Font;
     std::string Caption;
     std::string Hint;

@@ -5,8 +5,9 @@
 //
 // Every operation may come from any thread and takes the control's lock. Refresh takes the
 // log as it is and returns at once; the control's own thread shows it as soon as it serves
-// events (at once when Refresh runs on that thread). The image stops growing at a sane bound (16384 pixels
-// wide, 256 MiB of pixels): a line that would pass it is refused.
+// events (at once when Refresh runs on that thread). The image stops growing at a sane bound:
+// a line wider than 16384 pixels is cut off at the right, and once the image holds 256 MiB of
+// pixels each new line pushes the oldest rows out at the top.
 #include <QLabel>
 
 #include <cstdint>
@@ -34,7 +35,7 @@ public:
     // Draws one line with the control's own font (made once, from its font at creation).
     bool AddLine(const std::string& text);
     // The same with a font of the caller's, which stays the caller's. False, with the image
-    // unchanged, for no font or when the image would pass its bound.
+    // unchanged, for no font, a line higher than the bound allows, or no memory.
     bool AddLineWithFont(const std::string& text, PCACHEDFONTHEADER font);
     // Shows the log as it is now. True: nothing is ever dropped.
     bool Refresh();

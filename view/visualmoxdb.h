@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -157,6 +158,11 @@ private:
                    int32_t& number);
     bool HasSelectedCell() const { return SelectedRow != -1 && SelectedColumn != -1; }
     void OpenDatabase(bool readOnly);
+    // Opens the file as the view's table: '' when it opened, else what the user is told. A
+    // file that does not open keeps the current table.
+    std::string OpenTable(const std::string& fileName, bool readOnly);
+    // True when the table is edited in this very file (the same file, whatever its name).
+    bool EditsFile(const std::string& fileName);
     void SetCommentPosition(uint8_t position);
     void SetVisualizationMode(bool developer);
     void SetSelectedColumnType(uint8_t type);
@@ -221,6 +227,18 @@ private:
     void ShowInformationsClick();
     void CommandClick();
     void PriorityValuesClick();
+
+public:
+    // What follows an operation of the view on the picture.
+    enum class TAfter { Nothing, Redraw, Reset, ResetOnSuccess };
+    // Runs one operation of the engine under the wait cursor, then brings the picture up to
+    // date. When the operation fails, one message says why, in the form "Could not <what>:
+    // <reason>.": always with reportAny, otherwise only when the file layer gave a reason (a
+    // refusal such as a row that is not there says nothing). The result is the operation's.
+    bool Perform(const std::function<bool()>& operation, TAfter after, const std::string& what, bool reportAny);
+    // A change of the table, reported as "Could not change the table...". With textTyped the
+    // change carries what the user typed, whose loss is always told.
+    bool ChangeTable(const std::function<bool()>& change, TAfter after = TAfter::Redraw, bool textTyped = false);
 
 protected:
     // --- end of popup menu ---

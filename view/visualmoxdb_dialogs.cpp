@@ -1,40 +1,19 @@
-// The Qt side of the view's dialogs: texts cross without losing a byte, file names as the
-// file system's bytes.
+// The Qt side of the view's dialogs: texts cross without losing a byte and show as plain
+// text, file names as the file system's bytes.
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QFontDialog>
-#include <QInputDialog>
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QPointer>
-#include <QScopeGuard>
 
-#include <limits>
-
+#include "platform/qt/qtdialogs.h"
 #include "platform/qt/qtgraphics.h"
 #include "platform/qt/qttext.h"
 #include "view/viewdialogs.h"
 
 bool TQtViewDialogs::InputQuery(const std::string& title, const std::string& prompt, std::string& value) {
-    // Built by hand rather than through QInputDialog::getText: its line edit holds at most
-    // 32767 characters by default, which would cut a long cell that is confirmed unchanged.
-    // Held through a guarded pointer, as the parent may go while the dialog runs.
-    QPointer<QInputDialog> dialog(new QInputDialog(parent_));
-    const auto release = qScopeGuard([&] { delete dialog.data(); });
-    dialog->setWindowTitle(BytesToQString(title));
-    dialog->setLabelText(BytesToQString(prompt));
-    dialog->setInputMode(QInputDialog::TextInput);
-    if (auto* edit = dialog->findChild<QLineEdit*>()) edit->setMaxLength(std::numeric_limits<int>::max());
-    dialog->setTextValue(BytesToQString(value));
-    const bool accepted = dialog->exec() == QDialog::Accepted;
-    if (!accepted || !dialog) return false;
-    value = QStringToBytes(dialog->textValue());
-    return true;
+    return QtInputQuery(parent_, title, prompt, value);
 }
 
-void TQtViewDialogs::ShowMessage(const std::string& text) {
-    QMessageBox::information(parent_, QString(), BytesToQString(text));
-}
+void TQtViewDialogs::ShowMessage(const std::string& text) { QtShowMessage(parent_, QString(), BytesToQString(text)); }
 
 bool TQtViewDialogs::OpenFileName(const std::string& title, std::string& fileName) {
     const QString chosen = QFileDialog::getOpenFileName(parent_, BytesToQString(title), FileNameToQString(fileName));

@@ -2,6 +2,7 @@
 // one operation of the engine and brings the picture up to date.
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QMenu>
 
 #include <algorithm>
@@ -51,6 +52,15 @@ std::string FailureText(const std::string& what) {
 void ShowFailure(TViewDialogs& dialogs, const std::string& failure) {
     if (!failure.empty()) dialogs.ShowMessage(failure);
 }
+
+// The wait cursor while an operation of the view runs (never while a dialog is open).
+class TWaitCursor {
+public:
+    TWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    TWaitCursor(const TWaitCursor&) = delete;
+    TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
 
 }  // namespace
 
@@ -234,26 +244,90 @@ bool TVISUALMOXDB::AskNumber(const std::string& title, const std::string& prompt
     return TryStrToInt(trimmed ? Trim(text) : text, number);
 }
 
+bool TVISUALMOXDB::Perform(const std::function<bool()>& operation, TAfter after, const std::string& what,
+                           bool reportAny) {
+    std::string failure;
+    bool done = false;
+    {
+        TWaitCursor wait;
+        fileio::ClearLastError();
+        done = operation();
+        if (!done && (reportAny || fileio::LastError() != 0)) failure = FailureText(what);
+        // The picture shows the table as it stands, also after a failure, before the message.
+        if (after == TAfter::Redraw) Redraw(true);
+        if (after == TAfter::Reset || (after == TAfter::ResetOnSuccess && done)) ResetView();
+    }
+    ShowFailure(Dialogs(), failure);
+    return done;
+}
+
+bool TVISUALMOXDB::ChangeTable(const std::function<bool()>& change, TAfter after, bool textTyped) {
+    return Perform(change, after, "change the table", textTyped);
+}
+
 // --- file actions and the command line -------------------------------------------------------------------------------
 
 void TVISUALMOXDB::NewClick() {
     std::string name;
     if (!Dialogs().SaveFileName("New", name)) return;
-    Database->NewDatabase(name);
-    ResetView();
+    Perform([&] { return Database->NewDatabase(name); }, TAfter::Reset, "create " + name, true);
+}
+
+bool TVISUALMOXDB::EditsFile(const std::string& fileName) {
+    TVIRTUALLIST& list = *Database->ItemList;
+    if (list.GetINMEMORY() || list.GetREADONLY() || !list.HasStream()) return false;
+    uint64_t device = 0, inode = 0, ownDevice = 0, ownInode = 0;
+    return FileIdentity(fileName, device, inode) && FileIdentity(Database->GetFileName(), ownDevice, ownInode) &&
+           device == ownDevice && inode == ownInode;
+}
+
+std::string TVISUALMOXDB::OpenTable(const std::string& fileName, bool readOnly) {
+    // The table edited in the chosen file holds it, so that another editor's Open finds it
+    // busy: it lets go of the file first. It has nothing unsaved, as every change of it is in
+    // its file; a copy is kept only for the case that its file cannot be opened again.
+    const bool own = EditsFile(fileName);
+    const std::string ownName = Database->GetFileName();
+    std::vector<uint8_t> copy;
+    if (own) {
+        Database->SaveToMemory(copy);
+        Database = std::make_unique<TMOXDBEDIT>(nullptr);
+    }
+    // Opened beside the current table, so that a file that holds no table leaves the user's
+    // table as it was instead of an empty one in its place.
+    auto opened = std::make_unique<TMOXDBEDIT>(nullptr);
+    fileio::ClearLastError();
+    if (opened->OpenFile(fileName, readOnly, false)) {
+        Database = std::move(opened);
+        return "";
+    }
+    std::string failure = FailureText("open " + fileName);
+    if (!own) return failure;
+    opened.reset();
+    // The old table is taken back as it was: edited in its file.
+    auto back = std::make_unique<TMOXDBEDIT>(nullptr);
+    fileio::ClearLastError();
+    if (back->OpenFile(ownName, false, false)) {
+        Database = std::move(back);
+        return failure;
+    }
+    const std::string reason = fileio::LastErrorText();
+    failure += " The table's own file could not be opened again" + (reason.empty() ? "" : " (" + reason + ")");
+    if (!copy.empty() && Database->LoadFromMemory(copy.data(), copy.size()) > 0)
+        failure += ": the table is kept in memory only, and Save As... writes it to a file.";
+    else
+        failure += ".";
+    return failure;
 }
 
 void TVISUALMOXDB::OpenDatabase(bool readOnly) {
     std::string name;
     if (!Dialogs().OpenFileName("", name)) return;
-    // Opened beside the current table, so that a file that holds no table leaves the user's
-    // table as it was instead of an empty one in its place.
-    auto opened = std::make_unique<TMOXDBEDIT>(nullptr);
-    fileio::ClearLastError();
     std::string failure;
-    if (opened->OpenFile(name, readOnly, false)) Database = std::move(opened);
-    else failure = FailureText("open " + name);
-    ResetView();
+    {
+        TWaitCursor wait;
+        failure = OpenTable(name, readOnly);
+        ResetView();
+    }
     ShowFailure(Dialogs(), failure);
 }
 
@@ -267,17 +341,20 @@ void TVISUALMOXDB::SaveClick() {
         SaveAsClick();
         return;
     }
-    fileio::ClearLastError();
-    if (!Database->Save("")) ShowFailure(Dialogs(), FailureText("save the table to " + name));
+    // Save of a table opened read only writes nothing (and succeeds): the user is told where
+    // the changes can go instead.
+    if (Database->ItemList->GetREADONLY()) {
+        Dialogs().ShowMessage("Could not save the table to " + name +
+                              ": it is open read only. Save As... keeps the changes.");
+        return;
+    }
+    Perform([&] { return Database->Save(""); }, TAfter::Nothing, "save the table to " + name, true);
 }
 
 void TVISUALMOXDB::SaveAsClick() {
     std::string name;
     if (!Dialogs().SaveFileName("Save As", name)) return;
-    fileio::ClearLastError();
-    const std::string failure = Database->Save(name) ? std::string() : FailureText("save the table to " + name);
-    Redraw(true);
-    ShowFailure(Dialogs(), failure);
+    Perform([&] { return Database->Save(name); }, TAfter::Redraw, "save the table to " + name, true);
 }
 
 std::string TVISUALMOXDB::Command(const std::string& text, bool redraw) {
@@ -295,26 +372,27 @@ std::string TVISUALMOXDB::Command(const std::string& text, bool redraw) {
 void TVISUALMOXDB::CommandClick() {
     std::string text;
     if (!Dialogs().InputQuery("Command", "", text)) return;
-    const std::string answer = Database->ExecuteCommand(text);
-    if (!answer.empty()) {
-        Dialogs().ShowMessage(answer);
-        return;
+    std::string answer;
+    {
+        TWaitCursor wait;
+        answer = Database->ExecuteCommand(text);
+        if (answer.empty()) ResetView();
     }
-    ResetView();
+    if (!answer.empty()) Dialogs().ShowMessage(answer);
 }
 
 void TVISUALMOXDB::ImportFromDirectoryClick() {
     std::string directory;
     if (!Dialogs().SelectDirectory("Import From Directory", directory)) return;
-    Database->ImportFromDirectory(directory);
-    ResetView();
+    Perform([&] { return Database->ImportFromDirectory(directory); }, TAfter::Reset, "import " + directory, true);
     repaint();
 }
 
 void TVISUALMOXDB::ImportFileClick(const std::string& title, bool namesFirstRow, FILEFORMATS format) {
     std::string name;
     if (!Dialogs().OpenFileName(title, name)) return;
-    if (Database->ImportFromFile(name, "", "", namesFirstRow, format)) ResetView();
+    Perform([&] { return Database->ImportFromFile(name, "", "", namesFirstRow, format); }, TAfter::ResetOnSuccess,
+            "import " + name, true);
 }
 
 void TVISUALMOXDB::ImportTSVWithNamesClick() {
@@ -334,17 +412,15 @@ void TVISUALMOXDB::ImportHTMLClick() {
 void TVISUALMOXDB::ExportToDirectoryClick() {
     std::string directory;
     if (!Dialogs().SelectDirectory("Export To Directory", directory)) return;
-    fileio::ClearLastError();
-    if (!Database->ExportToDirectory(directory))
-        ShowFailure(Dialogs(), FailureText("export the table to " + directory));
+    Perform([&] { return Database->ExportToDirectory(directory); }, TAfter::Nothing,
+            "export the table to " + directory, true);
 }
 
 void TVISUALMOXDB::ExportFileClick(const std::string& title, bool namesFirstRow, FILEFORMATS format) {
     std::string name;
     if (!Dialogs().SaveFileName(title, name)) return;
-    fileio::ClearLastError();
-    if (!Database->ExportToFile(name, "", "", namesFirstRow, format))
-        ShowFailure(Dialogs(), FailureText("export the table to " + name));
+    Perform([&] { return Database->ExportToFile(name, "", "", namesFirstRow, format); }, TAfter::Nothing,
+            "export the table to " + name, true);
 }
 
 void TVISUALMOXDB::ExportTSVWithNamesClick() {
@@ -373,17 +449,15 @@ void TVISUALMOXDB::DependenciesClick() {
                                      "subdirectories."}),
                               text))
         return;
-    Database->SetDEPENDENCIES(text);
     // Formula values shown may come from the tables named here.
-    Redraw(true);
+    ChangeTable([&] { return Database->SetDEPENDENCIES(text); }, TAfter::Redraw, true);
 }
 
 void TVISUALMOXDB::PriorityValuesClick() {
     std::string text = Database->GetPRIORITYVALUES();
     if (!Dialogs().InputQuery("Database Priority Values", "Set the priority values separated by semicolon(;)", text))
         return;
-    Database->SetPRIORITYVALUES(text);
-    Redraw(true);
+    ChangeTable([&] { return Database->SetPRIORITYVALUES(text); }, TAfter::Redraw, true);
 }
 
 void TVISUALMOXDB::InformationFontClick() {
@@ -391,8 +465,7 @@ void TVISUALMOXDB::InformationFontClick() {
     if (Database->Header.InfoFontRecord != nullptr)
         TextToFontValue(Database->Header.InfoFontRecord->FontText(), font);
     if (!Dialogs().SelectFont(font)) return;
-    Database->SetFONTMOXDBINFORMATION(font);
-    Redraw(true);
+    ChangeTable([&] { return Database->SetFONTMOXDBINFORMATION(font); });
 }
 
 void TVISUALMOXDB::TableFontClick() {
@@ -400,34 +473,35 @@ void TVISUALMOXDB::TableFontClick() {
     if (Database->Header.TableFontRecord != nullptr)
         TextToFontValue(Database->Header.TableFontRecord->FontText(), font);
     if (!Dialogs().SelectFont(font)) return;
-    Database->SetTABLEFONT(font);
-    Redraw(true);
+    ChangeTable([&] { return Database->SetTABLEFONT(font); });
 }
 
 void TVISUALMOXDB::ForceAliasedClick() {
-    Database->SetFORCERENDERALIASED(!Database->GetFORCERENDERALIASED());
-    MarkMenuItem({"Force Aliased Font Render"}, Database->GetFORCERENDERALIASED());
-    Redraw(true);
+    ChangeTable([&] {
+        const bool done = Database->SetFORCERENDERALIASED(!Database->GetFORCERENDERALIASED());
+        MarkMenuItem({"Force Aliased Font Render"}, Database->GetFORCERENDERALIASED());
+        return done;
+    });
 }
 
 void TVISUALMOXDB::ShowInformationsClick() {
-    Database->SetSHOWMOXDBINFORMATIONS(!Database->GetSHOWMOXDBINFORMATIONS());
-    MarkMenuItem({"Show Database Informations"}, Database->GetSHOWMOXDBINFORMATIONS());
-    Redraw(true);
+    ChangeTable([&] {
+        const bool done = Database->SetSHOWMOXDBINFORMATIONS(!Database->GetSHOWMOXDBINFORMATIONS());
+        MarkMenuItem({"Show Database Informations"}, Database->GetSHOWMOXDBINFORMATIONS());
+        return done;
+    });
 }
 
 void TVISUALMOXDB::SetBackgroundColorClick() {
     TColor colour = Database->GetBACKGROUNDCOLOR();
     if (!Dialogs().SelectColour(colour)) return;
-    Database->SetBACKGROUNDCOLOR(colour);
-    Redraw(true);
+    ChangeTable([&] { return Database->SetBACKGROUNDCOLOR(colour); });
 }
 
 void TVISUALMOXDB::SetLinesColourClick() {
     TColor colour = Database->GetLINESCOLOUR();
     if (!Dialogs().SelectColour(colour)) return;
-    Database->SetLINESCOLOUR(colour);
-    Redraw(true);
+    ChangeTable([&] { return Database->SetLINESCOLOUR(colour); });
 }
 
 void TVISUALMOXDB::SetScrollBarThicknessClick() {
@@ -435,15 +509,14 @@ void TVISUALMOXDB::SetScrollBarThicknessClick() {
     if (!AskNumber("Scroll Bar thickness", "Set the thickness of the scroll bar [5,50]",
                    IntToStr(Database->GetSCROLLBARTHICKNESS()), false, n))
         return;
-    Database->SetSCROLLBARTHICKNESS(ToByte(n));
-    Redraw(true);
+    ChangeTable([&] { return Database->SetSCROLLBARTHICKNESS(ToByte(n)); });
 }
 
 void TVISUALMOXDB::SetScrollStepClick() {
     int32_t n = 0;
     if (!AskNumber("Scroll speed", "Set the scrolling speed [0,200]", IntToStr(Database->GetSCROLLSTEP()), false, n))
         return;
-    Database->SetSCROLLSTEP(n);
+    ChangeTable([&] { return Database->SetSCROLLSTEP(n); }, TAfter::Nothing);
 }
 
 void TVISUALMOXDB::SetMaxCellCharactersClick() {
@@ -453,8 +526,7 @@ void TVISUALMOXDB::SetMaxCellCharactersClick() {
                           "In order to render all characters set this value to -1"}),
                    IntToStr(Database->GetMAXCELLCHARACTERS()), true, n))
         return;
-    Database->SetMAXCELLCHARACTERS(n);
-    Redraw(true);
+    ChangeTable([&] { return Database->SetMAXCELLCHARACTERS(n); });
 }
 
 void TVISUALMOXDB::SetLineThicknessClick() {
@@ -462,8 +534,7 @@ void TVISUALMOXDB::SetLineThicknessClick() {
     if (!AskNumber("Table thickness", "Set the thickness of the table [0,5]", IntToStr(Database->GetLINETHICKNESS()),
                    false, n))
         return;
-    Database->SetLINETHICKNESS(ToByte(n));
-    Redraw(true);
+    ChangeTable([&] { return Database->SetLINETHICKNESS(ToByte(n)); });
 }
 
 // --- rows -------------------------------------------------------------------------------------------
@@ -471,48 +542,41 @@ void TVISUALMOXDB::SetLineThicknessClick() {
 void TVISUALMOXDB::AddRowsClick() {
     int32_t n = 0;
     if (!AskNumber("Add Rows", "The number of rows that will be added is", "1", false, n)) return;
-    Database->AddRows(n, true);
-    Redraw(true);
+    ChangeTable([&] { return Database->AddRows(n, true); });
 }
 
 void TVISUALMOXDB::InsertRowsClick() {
     if (SelectedRow == -1) return;
     int32_t n = 0;
     if (!AskNumber("Insert Rows", "The number of rows that will be inserted is", "1", false, n)) return;
-    Database->InsertRows(SelectedRow, n, true);
-    Redraw(true);
+    ChangeTable([&] { return Database->InsertRows(SelectedRow, n, true); });
 }
 
 void TVISUALMOXDB::DeleteRowClick() {
     // The engine itself passes over the names row and a row outside the table.
-    Database->DeleteRow(SelectedRow, true);
-    Redraw(true);
+    ChangeTable([&] { return Database->DeleteRow(SelectedRow, true); });
 }
 
 void TVISUALMOXDB::SetRowsCountClick() {
     int32_t n = 0;
     if (!AskNumber("Number of rows", "Set the number of rows", IntToStr(Database->GetROWSCOUNT()), false, n)) return;
-    Database->SetROWSCOUNT(n);
-    Redraw(true);
+    ChangeTable([&] { return Database->SetROWSCOUNT(n); });
 }
 
 void TVISUALMOXDB::ExchangeRowClick() { MouseState = "EXCHANGEROW"; }
 
 void TVISUALMOXDB::InvertRowsClick() {
-    Database->Invert(true);
-    Redraw(true);
+    ChangeTable([&] { return Database->Invert(true); });
 }
 
 // The columns ordered by their values in the selected row; the engine passes over the names
 // row and a row outside the table.
 void TVISUALMOXDB::SortRowAscendingClick() {
-    Database->SortByValues(false, true, SelectedRow);
-    Redraw(true);
+    ChangeTable([&] { return Database->SortByValues(false, true, SelectedRow); });
 }
 
 void TVISUALMOXDB::SortRowDescendingClick() {
-    Database->SortByValues(false, false, SelectedRow);
-    Redraw(true);
+    ChangeTable([&] { return Database->SortByValues(false, false, SelectedRow); });
 }
 
 // --- columns ----------------------------------------------------------------------------------------
@@ -520,56 +584,48 @@ void TVISUALMOXDB::SortRowDescendingClick() {
 void TVISUALMOXDB::AddColumnsClick() {
     int32_t n = 0;
     if (!AskNumber("Add Columns", "The number of columns that will be added is", "1", false, n)) return;
-    Database->AddColumns(n, true);
-    Redraw(true);
+    ChangeTable([&] { return Database->AddColumns(n, true); });
 }
 
 void TVISUALMOXDB::InsertColumnsClick() {
     if (SelectedColumn == -1) return;
     int32_t n = 0;
     if (!AskNumber("Insert Columns", "The number of columns that will be inserted is", "1", false, n)) return;
-    Database->InsertNamedColumns("COLUMN", SelectedColumn, n, true);
-    Redraw(true);
+    ChangeTable([&] { return Database->InsertNamedColumns("COLUMN", SelectedColumn, n, true); });
 }
 
 void TVISUALMOXDB::DeleteColumnClick() {
     if (SelectedColumn == -1) return;
-    Database->DeleteColumn(SelectedColumn, true);
-    Redraw(true);
+    ChangeTable([&] { return Database->DeleteColumn(SelectedColumn, true); });
 }
 
 void TVISUALMOXDB::SetColumnsCountClick() {
     int32_t n = 0;
     if (!AskNumber("Number of columns", "Set the number of columns", IntToStr(Database->GetCOLUMNSCOUNT()), false, n))
         return;
-    Database->SetCOLUMNSCOUNT(n);
-    Redraw(true);
+    ChangeTable([&] { return Database->SetCOLUMNSCOUNT(n); });
 }
 
 void TVISUALMOXDB::ExchangeColumnClick() { MouseState = "EXCHANGECOLUMN"; }
 
 void TVISUALMOXDB::InvertColumnsClick() {
-    Database->Invert(false);
-    Redraw(true);
+    ChangeTable([&] { return Database->Invert(false); });
 }
 
 // The rows ordered by their values in the selected column.
 void TVISUALMOXDB::SortColumnAscendingClick() {
-    Database->SortByValues(true, true, SelectedColumn);
-    Redraw(true);
+    ChangeTable([&] { return Database->SortByValues(true, true, SelectedColumn); });
 }
 
 void TVISUALMOXDB::SortColumnDescendingClick() {
-    Database->SortByValues(true, false, SelectedColumn);
-    Redraw(true);
+    ChangeTable([&] { return Database->SortByValues(true, false, SelectedColumn); });
 }
 
 void TVISUALMOXDB::SetSelectedColumnType(uint8_t type) {
     if (SelectedColumn == -1) return;
     MarkMenuItem({"Columns", "Type", "As Is"}, type == ColumnAsIs);
     MarkMenuItem({"Columns", "Type", "Interpret"}, type == ColumnInterpret);
-    Database->SetColumnType(SelectedColumn, type);
-    Redraw(true);
+    ChangeTable([&] { return Database->SetColumnType(SelectedColumn, type); });
 }
 
 void TVISUALMOXDB::ColumnTypeAsIsClick() { SetSelectedColumnType(ColumnAsIs); }
@@ -580,8 +636,7 @@ void TVISUALMOXDB::RenameColumnClick() {
     if (SelectedColumn == -1) return;
     std::string name = Database->GetCell(-1, SelectedColumn);
     if (!Dialogs().InputQuery("Rename Column", "The new name will be", name)) return;
-    Database->RenameColumn(SelectedColumn, name);
-    Redraw(true);
+    ChangeTable([&] { return Database->RenameColumn(SelectedColumn, name); }, TAfter::Redraw, true);
 }
 
 void TVISUALMOXDB::SetColumnWidthClick() {
@@ -593,16 +648,14 @@ void TVISUALMOXDB::SetColumnWidthClick() {
                           "The new pixel width will be"}),
                    stored < 0 ? "-1" : IntToStr(stored), true, n))
         return;
-    Database->SetColumnWidth(SelectedColumn, n);
-    Redraw(true);
+    ChangeTable([&] { return Database->SetColumnWidth(SelectedColumn, n); });
 }
 
 // --- cells ------------------------------------------------------------------------------------------
 
 void TVISUALMOXDB::ClearCellClick() {
     if (!HasSelectedCell()) return;
-    Database->SetCell(SelectedRow, SelectedColumn, "", true);
-    Redraw(true);
+    ChangeTable([&] { return Database->SetCell(SelectedRow, SelectedColumn, "", true); });
 }
 
 void TVISUALMOXDB::ExchangeCellClick() { MouseState = "EXCHANGECELLS"; }
@@ -611,17 +664,16 @@ void TVISUALMOXDB::ImportCellFromFileClick() {
     if (!HasSelectedCell()) return;
     std::string name;
     if (!Dialogs().OpenFileName("", name)) return;
-    Database->ImportCellFromFile(SelectedRow, SelectedColumn, name);
-    Redraw(true);
+    Perform([&] { return Database->ImportCellFromFile(SelectedRow, SelectedColumn, name); }, TAfter::Redraw,
+            "import " + name + " into the cell", true);
 }
 
 void TVISUALMOXDB::ExportCellToFileClick() {
     if (!HasSelectedCell()) return;
     std::string name;
     if (!Dialogs().SaveFileName("", name)) return;
-    fileio::ClearLastError();
-    if (!Database->ExportCellToFile(SelectedRow, SelectedColumn, name))
-        ShowFailure(Dialogs(), FailureText("export the cell to " + name));
+    Perform([&] { return Database->ExportCellToFile(SelectedRow, SelectedColumn, name); }, TAfter::Nothing,
+            "export the cell to " + name, true);
 }
 
 // --- comment and visualization mode ------------------------------------------------------------------
@@ -638,16 +690,14 @@ void TVISUALMOXDB::EditCommentClick() {
                               text))
         return;
     if (!text.empty() && text[0] == '\x01') text.erase(0, 1);
-    Database->SetCOMMENT(text);
-    Redraw(true);
+    ChangeTable([&] { return Database->SetCOMMENT(text); }, TAfter::Redraw, true);
 }
 
 void TVISUALMOXDB::SetCommentPosition(uint8_t position) {
     MarkMenuItem({"Comment", "Set Position", "Hidden"}, position == 0);
     MarkMenuItem({"Comment", "Set Position", "Top"}, position == 1);
     MarkMenuItem({"Comment", "Set Position", "Bottom"}, position == 2);
-    Database->SetCOMMENTPOSITION(position);
-    Redraw(true);
+    ChangeTable([&] { return Database->SetCOMMENTPOSITION(position); });
 }
 
 void TVISUALMOXDB::CommentHiddenClick() { SetCommentPosition(0); }
@@ -659,8 +709,7 @@ void TVISUALMOXDB::CommentBottomClick() { SetCommentPosition(2); }
 void TVISUALMOXDB::SetVisualizationMode(bool developer) {
     MarkMenuItem({"Visualization Mode", "Developer"}, developer);
     MarkMenuItem({"Visualization Mode", "User"}, !developer);
-    Database->SetDEVELOPERVISUALIZATIONMODE(developer);
-    Redraw(true);
+    ChangeTable([&] { return Database->SetDEVELOPERVISUALIZATIONMODE(developer); });
 }
 
 void TVISUALMOXDB::DeveloperModeClick() { SetVisualizationMode(true); }

@@ -89,14 +89,11 @@ void TVISUALMOXDB::WMLButtonDown(int32_t x, int32_t y) {
     CellAtControlPoint(x, y, row, column);
     if ((columns ? column : row) == -1) return;
     MouseState.clear();
-    if (rows) {
-        Database->ExchangeRows(SelectedRow, row, true);
-    } else if (columns) {
-        Database->ExchangeColumns(SelectedColumn, column, true);
-    } else {
-        Database->ExchangeCells(row, column, SelectedRow, SelectedColumn, true);
-    }
-    Redraw(true);
+    ChangeTable([&] {
+        if (rows) return Database->ExchangeRows(SelectedRow, row, true);
+        if (columns) return Database->ExchangeColumns(SelectedColumn, column, true);
+        return Database->ExchangeCells(row, column, SelectedRow, SelectedColumn, true);
+    });
 }
 
 void TVISUALMOXDB::WMLButtonUp(int32_t x, int32_t /*y*/) {
@@ -105,8 +102,7 @@ void TVISUALMOXDB::WMLButtonUp(int32_t x, int32_t /*y*/) {
     const int64_t width = Database->GetColumnWidth(SelectedColumn, true);
     const int64_t resized = width + (static_cast<int64_t>(x) - MouseDownX);
     // A border dragged beyond the column's left edge gives the width of the overshoot.
-    Database->SetColumnWidth(SelectedColumn, ClampToInt32(resized < 0 ? -resized : resized));
-    Redraw(true);
+    ChangeTable([&] { return Database->SetColumnWidth(SelectedColumn, ClampToInt32(resized < 0 ? -resized : resized)); });
 }
 
 void TVISUALMOXDB::WMLButtonDblClk(int32_t x, int32_t y) {
@@ -145,8 +141,7 @@ void TVISUALMOXDB::EditCellClick() {
     if (SelectedColumn == -1 || SelectedRow == -1) return;
     std::string text = Database->GetRawCell(SelectedRow, SelectedColumn);
     if (!Dialogs().InputQuery("Edit Cell As Simple Text", "The new value will be", text)) return;
-    Database->SetCell(SelectedRow, SelectedColumn, text, true);
-    Redraw(true);
+    ChangeTable([&] { return Database->SetCell(SelectedRow, SelectedColumn, text, true); }, TAfter::Redraw, true);
 }
 
 // --- Qt's mouse events -----------------------------------------------------------------------------

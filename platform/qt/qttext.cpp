@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QTextDocument>
 
 #include <cstdint>
 
@@ -124,4 +125,11 @@ QString FileNameToQString(const std::string& name) {
 std::string QStringToFileName(const QString& name) {
     const QByteArray b = QFile::encodeName(name);
     return std::string(b.constData(), static_cast<size_t>(b.size()));
+}
+
+QString PlainToolTip(const std::string& bytes) {
+    const QString text = BytesToQString(bytes);
+    // Qt guesses a tool tip's format; one that might be taken for markup is handed over as
+    // the markup that shows exactly its characters.
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpacePre) : text;
 }

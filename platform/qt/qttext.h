@@ -20,3 +20,7 @@ std::string QStringToBytes(const QString& text);
 // File names cross as the file system's bytes, through Qt's own file-name encoding.
 QString FileNameToQString(const std::string& name);
 std::string QStringToFileName(const QString& name);
+
+// A tool tip (or any text Qt shows as rich text when it looks like markup) that shows the
+// bytes as plain text.
+QString PlainToolTip(const std::string& bytes);

@@ -112,4 +112,22 @@ TEST_F(DrawingSurfaceTest, LoadsAPictureFromTheWholeStreamAndPaintsIt) {
     EXPECT_EQ(surface.GetSurfaceBitmap().size(), QSize(5, 3)) << "the old picture stays";
 }
 
+// The control keeps the presses and releases it reports: its parent gets none of them.
+TEST(DrawingSurfaceParent, TheParentGetsNoPressOrRelease) {
+    gwtest::MouseRecorder parent;
+    auto* surface = gwtest::PlaceIn<TADVDRAWINGSURFACE>(parent, QRect(20, 20, 120, 100));
+    std::vector<gwtest::GestureEvent> events;
+    surface->SetEVENIMENT([&](QObject*, const std::string& word, int32_t p1, int32_t p2, int32_t p3, int32_t p4) {
+        events.push_back({word, {p1, p2, p3, p4}});
+    });
+    ASSERT_TRUE(gwtest::ShowAndWait(parent));
+    for (Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
+        QTest::mousePress(gwtest::WindowOf(parent), b, {}, gwtest::InWindow(*surface->viewport(), {10, 20}));
+        QTest::mouseRelease(gwtest::WindowOf(parent), b, {}, gwtest::InWindow(*surface->viewport(), {10, 20}));
+    }
+    EXPECT_EQ(events.size(), 3u);
+    EXPECT_EQ(parent.Presses, 0);
+    EXPECT_EQ(parent.Releases, 0);
+}
+
 }  // namespace

@@ -66,4 +66,22 @@ TEST_F(AdvImageTest, OnlyAReleaseAfterAPressCounts) {
     EXPECT_EQ(events.size(), 1u);
 }
 
+// The control keeps the presses and releases it reports: its parent gets none of them.
+TEST(AdvImageParent, TheParentGetsNoPressOrRelease) {
+    gwtest::MouseRecorder parent;
+    auto* image = gwtest::PlaceIn<TADVIMAGE>(parent, QRect(20, 20, 100, 80));
+    std::vector<gwtest::GestureEvent> events;
+    image->SetEVENIMENT([&](QObject*, const std::string& word, int32_t p1, int32_t p2) {
+        events.push_back({word, {p1, p2}});
+    });
+    ASSERT_TRUE(gwtest::ShowAndWait(parent));
+    for (Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton}) {
+        QTest::mousePress(gwtest::WindowOf(parent), b, {}, gwtest::InWindow(*image, {10, 20}));
+        QTest::mouseRelease(gwtest::WindowOf(parent), b, {}, gwtest::InWindow(*image, {12, 20}));
+    }
+    EXPECT_EQ(events.size(), 2u);
+    EXPECT_EQ(parent.Presses, 0);
+    EXPECT_EQ(parent.Releases, 0);
+}
+
 }  // namespace

@@ -196,6 +196,30 @@ TEST_F(IniFileTest, LineBreaksInsideAWriteAreRefused) {
     EXPECT_EQ(events, 0);
 }
 
+// Keys (and body lines) that the line format cannot hold: "[x" would end the section, so the
+// keys after it read as their defaults; "a=b" would be overwritten by a write of "a".
+TEST_F(IniFileTest, KeysTheLineFormatCannotHoldAreRefused) {
+    Start({"[S]", "k=1", "a=x"});
+    EXPECT_FALSE(ini.WriteString("S", "[x", "1"));
+    EXPECT_FALSE(ini.WriteString("S", "a=b", "1"));
+    EXPECT_FALSE(ini.WriteString("S", "=", "1"));
+    EXPECT_FALSE(ini.WriteInteger("S", "[", 5));
+    EXPECT_FALSE(ini.WriteBool("T", "p=q", true));
+    EXPECT_FALSE(ini.WriteSection("S", List({"k=2", "[T]"})));
+    EXPECT_FALSE(ini.MergeSection("S", List({"[x"})));
+    EXPECT_EQ(Memory(), (Lines{"[S]", "k=1", "a=x"}));
+    EXPECT_EQ(OnDisk(), FileText({"[S]", "k=1", "a=x"}));
+    EXPECT_EQ(events, 0);
+    EXPECT_EQ(ini.ReadString("S", "a", "default"), "x");
+
+    // What the format holds is still taken: "[" and "=" later in a key or a value, an empty key.
+    EXPECT_TRUE(ini.WriteString("S", "x[1]", "a=[b]"));
+    EXPECT_TRUE(ini.WriteString("S", "", "empty"));
+    EXPECT_EQ(ini.ReadString("S", "x[1]", ""), "a=[b]");
+    EXPECT_EQ(ini.ReadString("S", "", "none"), "empty");
+    EXPECT_EQ(ini.ReadString("S", "a", "default"), "x");
+}
+
 TEST_F(IniFileTest, AFailedSaveKeepsTheChangeInMemoryAndTheOldFileWhole) {
     const struct {
         const char* what;

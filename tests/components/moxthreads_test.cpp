@@ -244,7 +244,7 @@ TEST_F(MoxThreadsTest, RemoveFreeSlotsRenumbersTheBusyOnes) {
     ASSERT_TRUE(WaitForState(*pool, 1, tsFinished)) << "the moved slot still records its thread's end";
 }
 
-TEST_F(MoxThreadsTest, StopAllAsksWaitsAndGivesUpAfterTheTimeout) {
+TEST_F(MoxThreadsTest, StopAllAsksWaitsAndReportsOnlyThreadsThatEnded) {
     Job* cooperative = NewJob();
     Job* suspended = NewJob();
     Job* stubborn = NewJob(false);
@@ -260,27 +260,63 @@ TEST_F(MoxThreadsTest, StopAllAsksWaitsAndGivesUpAfterTheTimeout) {
     const auto waited = std::chrono::steady_clock::now() - start;
 
     EXPECT_GE(waited, 50ms) << "the stubborn thread had its timeout";
-    EXPECT_LT(waited, 5s) << "and no more than that";
-    ASSERT_EQ(finished.size(), 3u);
-    EXPECT_EQ(finished[0].ThreadName, "stubborn");
-    EXPECT_EQ(finished[0].SlotState, tsRunning) << "given up on";
-    EXPECT_EQ(finished[1].ThreadName, "suspended");
+    ASSERT_EQ(finished.size(), 2u) << "the stubborn thread still runs: it is not reported";
+    EXPECT_EQ(finished[0].ThreadName, "suspended");
+    EXPECT_EQ(finished[0].SlotState, tsFinished);
+    EXPECT_EQ(finished[1].ThreadName, "cooperative");
     EXPECT_EQ(finished[1].SlotState, tsFinished);
-    EXPECT_EQ(finished[2].ThreadName, "cooperative");
-    EXPECT_EQ(finished[2].SlotState, tsFinished);
     EXPECT_TRUE(cooperative->ended);
     EXPECT_TRUE(suspended->ended);
     EXPECT_FALSE(stubborn->ended);
-    EXPECT_EQ(pool->GetBusyCount(), 1) << "the ready slot stays";
+    EXPECT_EQ(StateOf(*pool, 2), tsStopping);
+    EXPECT_EQ(pool->GetName(2), "stubborn");
+    EXPECT_EQ(pool->GetBusyCount(), 2) << "the stopping slot and the ready one";
     EXPECT_EQ(StateOf(*pool, 3), tsReady);
+    EXPECT_FALSE(pool->StartThread(2)) << "a stopping slot is not started again";
 
-    // The given-up thread no longer touches its old slot, which a new thread may take.
-    ASSERT_EQ(pool->AddThread(0, "new", QuickJob, nullptr, nullptr), 0);
     stubborn->released = true;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stubborn->ended.load(); }, 5000));
+    ASSERT_TRUE(WaitForState(*pool, 2, tsFinished));
     pool->CollectFinished();
-    EXPECT_EQ(StateOf(*pool, 0), tsReady);
-    EXPECT_EQ(finished.size(), 3u);
+    ASSERT_EQ(finished.size(), 3u) << "reported once it has ended";
+    EXPECT_EQ(finished[2].ThreadName, "stubborn");
+    EXPECT_EQ(finished[2].ThreadData, stubborn);
+    EXPECT_EQ(finished[2].SlotState, tsFinished);
+    EXPECT_EQ(StateOf(*pool, 2), tsFree);
+}
+
+// A procedure that does not look at the request for a while: StopAll gives up waiting after
+// the timeout, but the slot is neither reported nor taken again until the thread has ended.
+TEST_F(MoxThreadsTest, AThreadThatIgnoresTheRequestKeepsItsSlotUntilItEnds) {
+    // Never looks at the request: runs until the test lets it go, ten seconds at the most.
+    struct Deaf {
+        std::atomic<bool> released{false};
+        std::atomic<bool> ended{false};
+    } deaf;
+    TThreadProc ignoresTheRequest = [](void* data) {
+        Deaf& d = *static_cast<Deaf*>(data);
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (!d.released && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+        d.ended = true;
+    };
+    ASSERT_EQ(pool->AddThread(100, "deaf", ignoresTheRequest, &deaf, nullptr), 0);
+    ASSERT_TRUE(pool->StartThread(0));
+    pool->StopAll();
+    EXPECT_FALSE(deaf.ended) << "StopAll returned after the timeout, before the thread's end";
+    EXPECT_TRUE(finished.empty());
+    EXPECT_EQ(StateOf(*pool, 0), tsStopping);
+    EXPECT_NE(pool->GetHandle(0), 0u);
+    EXPECT_EQ(pool->AddThread(0, "next", QuickJob, nullptr, nullptr), 1) << "the slot is not free";
+    pool->CollectFinished();
+    EXPECT_TRUE(finished.empty()) << "a collect takes it only once it has ended";
+    deaf.released = true;
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !finished.empty(); }, 5000)) << "the timer reports its end";
+    EXPECT_TRUE(deaf.ended);
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0].ThreadName, "deaf");
+    EXPECT_EQ(finished[0].ThreadData, &deaf);
+    EXPECT_EQ(finished[0].SlotState, tsFinished);
+    EXPECT_EQ(pool->AddThread(0, "again", QuickJob, nullptr, nullptr), 0) << "free once it has ended";
 }
 
 TEST_F(MoxThreadsTest, NoThreadOutlivesItsPool) {
@@ -298,6 +334,10 @@ TEST_F(MoxThreadsTest, NoThreadOutlivesItsPool) {
     EXPECT_TRUE(cooperative->ended);
     EXPECT_TRUE(stubborn->ended) << "the destructor waited past the timeout for the thread's end";
     releaser.join();
+    ASSERT_EQ(finished.size(), 2u) << "each end is reported, the late one by the destructor";
+    EXPECT_EQ(finished[0].ThreadName, "cooperative");
+    EXPECT_EQ(finished[1].ThreadName, "stubborn");
+    EXPECT_EQ(finished[1].SlotState, tsFinished);
 }
 
 TEST_F(MoxThreadsTest, AThrowingProcedureEndsAsFinished) {

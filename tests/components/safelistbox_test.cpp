@@ -1,8 +1,11 @@
 #include "components/safelistbox.h"
 
 #include <QCoreApplication>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,7 @@
 #include "components/moxthreads.h"
 #include "engine/images/cachedfontmanager.h"
 #include "tests/components/widgettest.h"
+#include "tests/support/dialoganswers.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -231,6 +235,45 @@ TEST_F(SafeListBoxTest, DoubleClickEditsTheSelectedLine) {
     DoubleClickLine(4);
     EXPECT_EQ(queries.size(), 2u);
     EXPECT_EQ(Items(), (Lines{"zero", "one", "TWO", "three", "four"})) << "cancelled";
+}
+
+// A hint that looks like markup shows as the characters it holds.
+TEST_F(SafeListBoxTest, AHintIsShownAsPlainText) {
+    const std::string markup = "<b>total</b> < 5 & x";
+    box.SetShowHint(true);
+    box.SetHint(markup);
+    QCoreApplication::processEvents();
+    QTextDocument shown;
+    shown.setHtml(box.toolTip());
+    EXPECT_EQ(shown.toPlainText().toStdString(), markup);
+    box.SetHint("two");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(box.toolTip(), "two") << "a plain text stays as it is";
+}
+
+// The double-click edit through the list box's own dialog: a line longer than a line edit
+// holds by default comes back byte for byte when it is confirmed unchanged.
+TEST(SafeListBoxDialog, ALongLineConfirmedUnchangedComesBackWhole) {
+    TSAFELISTBOX box;
+    box.resize(200, 300);
+    std::string line;
+    for (int i = 0; i < 40000; ++i) line += static_cast<char>('a' + i % 26);
+    line.back() = '\xE9';  // a byte that is no UTF-8 on its own
+    box.SafeAddStrings(List({"short", line}));
+    box.SetSCHIMBALINIELADBLCLICK(true);
+    ASSERT_TRUE(gwtest::ShowAndWait(box));
+    qsizetype shownLength = 0;
+    gwtest::AnswerNext<QInputDialog>([&](QInputDialog& d) {
+        shownLength = d.findChild<QLineEdit*>()->text().size();
+        d.accept();
+    });
+    // Near the line's left end: the line is far wider than the list box.
+    const QPoint at = gwtest::InWindow(*box.viewport(), QPoint(5, box.visualItemRect(box.item(1)).center().y()));
+    QTest::mouseClick(gwtest::WindowOf(box), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(gwtest::WindowOf(box), Qt::LeftButton, {}, at);
+    EXPECT_EQ(shownLength, 40000);
+    EXPECT_TRUE(box.SafeGetLine(1) == line) << "came back with " << box.SafeGetLine(1).size() << " bytes";
+    EXPECT_EQ(box.SafeGetCount(), 2);
 }
 
 // Other threads go on while the edit's query is open; the edit replaces the line it was

@@ -126,21 +126,59 @@ TEST(SafePictureListBoxTest, BackgroundColourReachesLaterLinesOnly) {
     EXPECT_EQ(GetPixel24(image, Width(image) - 1, lh), kWhite);
 }
 
-TEST(SafePictureListBoxTest, TheImageStaysWithinItsBound) {
+// Beyond its bound the log cuts a line at the right rather than dropping it.
+TEST(SafePictureListBoxTest, ALineWiderThanTheBoundIsCutAtTheRight) {
     const std::vector<uint8_t> bytes = WideFontBytes();
     PCACHEDFONTHEADER wide = CachedFontFromBytes(bytes.data(), bytes.size());
     ASSERT_NE(wide, nullptr);
     TSAFEPICTURELISTBOX box;
     ASSERT_TRUE(box.AddLineWithFont(std::string(64, 'w'), wide));
     EXPECT_EQ(Width(box.GetLogImage()), 64 * 255);
-    const TMemoryStream before = box.GetLogImage();
-
-    EXPECT_FALSE(box.AddLineWithFont(std::string(65, 'w'), wide)) << "wider than 16384 pixels";
+    ASSERT_TRUE(box.AddLineWithFont(std::string(65, 'w'), wide)) << "wider than 16384 pixels";
+    EXPECT_EQ(Width(box.GetLogImage()), 16384);
     // 255 x 9e6 passes the 32-bit range: a 32-bit sum would wrap and look narrow.
-    EXPECT_FALSE(box.AddLineWithFont(std::string(9'000'000, 'w'), wide));
+    ASSERT_TRUE(box.AddLineWithFont(std::string(9'000'000, 'w'), wide));
+    EXPECT_EQ(Width(box.GetLogImage()), 16384);
+    EXPECT_EQ(Height(box.GetLogImage()), 3);
     EXPECT_FALSE(box.AddLineWithFont("x", nullptr));
-    EXPECT_EQ(box.GetLogImage().Bytes(), before.Bytes());
     FreeCachedFont(wide);
+
+    // With real glyphs: the line's start is drawn, its end cut off.
+    TSAFEPICTURELISTBOX log;
+    ASSERT_TRUE(log.AddLineWithFont(std::string(2000, 'W'), kFont));
+    const TMemoryStream image = log.GetLogImage();
+    EXPECT_EQ(Width(image), 16384);
+    EXPECT_EQ(Height(image), kFont->LineHeight());
+    EXPECT_FALSE(RowsAre(image, 0, kFont->LineHeight(), kWhite));
+}
+
+// A full log takes every new line: the oldest rows leave at the top, the newest line shows
+// at the bottom.
+TEST(SafePictureListBoxTest, AFullLogDropsItsOldestRows) {
+    std::vector<uint8_t> bytes = WideFontBytes();
+    bytes[CachedFontLineHeightOffset] = 255;
+    PCACHEDFONTHEADER tall = CachedFontFromBytes(bytes.data(), bytes.size());
+    ASSERT_NE(tall, nullptr);
+    const std::string full(65, 'w');  // 16384 pixels wide: 5461 rows fit in 256 MiB
+    constexpr int32_t kRows = static_cast<int32_t>(TSAFEPICTURELISTBOX::kMaxPixelBytes / (3 * 16384));
+    TSAFEPICTURELISTBOX box;
+    const TColor colours[] = {clRed, clBlue, clLime};
+    constexpr int kLines = kRows / 255 + 3;
+    for (int i = 0; i < kLines; ++i) {
+        box.SetBackgroundColour(colours[i % 3]);
+        ASSERT_TRUE(box.AddLineWithFont(full, tall)) << "line " << i;
+    }
+    const TMemoryStream image = box.GetLogImage();
+    EXPECT_EQ(Width(image), 16384);
+    EXPECT_EQ(Height(image), kRows);
+    // The lines from the newest (rows 0 to 254) upwards, each in its own colour.
+    for (int k = 0; k < kRows / 255; ++k) {
+        T24BITCULOARE expected{};
+        PixelFromColor(expected, colours[(kLines - 1 - k) % 3]);
+        EXPECT_EQ(GetPixel24(image, 0, 255 * k), expected) << "line " << k << " from the bottom";
+        EXPECT_EQ(GetPixel24(image, 16383, 255 * k + 254), expected);
+    }
+    FreeCachedFont(tall);
 }
 
 TEST(SafePictureListBoxTest, LinesFromManyThreadsWhileRefreshing) {

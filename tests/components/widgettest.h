@@ -1,6 +1,7 @@
 #pragma once
 // Driving real widgets: show them, and send mouse events to their window at points given in
 // the widget's own coordinates.
+#include <QMouseEvent>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -34,6 +35,26 @@ struct GestureEvent {
 inline void PrintTo(const GestureEvent& e, std::ostream* os) {
     *os << e.word;
     for (int32_t p : e.params) *os << " " << p;
+}
+
+// A parent that counts the mouse presses and releases that reach it.
+class MouseRecorder : public QWidget {
+public:
+    int Presses = 0;
+    int Releases = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++Presses; }
+    void mouseReleaseEvent(QMouseEvent*) override { ++Releases; }
+};
+
+// A new control of the kind, placed inside the recorder.
+template <class Control>
+Control* PlaceIn(MouseRecorder& parent, QRect geometry) {
+    parent.resize(geometry.right() + 40, geometry.bottom() + 40);
+    auto* control = new Control(&parent);
+    control->setGeometry(geometry);
+    return control;
 }
 
 // Runs the functions on threads of their own while this thread serves the event loop, and

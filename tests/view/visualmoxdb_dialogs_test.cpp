@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAction>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
@@ -11,42 +13,15 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "tests/support/dialoganswers.h"
 #include "view/viewdialogs.h"
 #include "view/visualmoxdb.h"
 
 namespace {
 
-// The modal dialog of the given kind that is open now, or nullptr.
-template <typename Dialog>
-Dialog* OpenDialog() {
-    if (auto* d = qobject_cast<Dialog*>(QApplication::activeModalWidget())) return d;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<Dialog*>(w); d != nullptr && d->isVisible()) return d;
-    return nullptr;
-}
-
-// Waits (at most five seconds) in the event loop for the dialog that the code under test
-// opens, then lets `answer` act on it. When none opens, every modal dialog is closed, so
-// that a broken test fails instead of hanging.
-template <typename Dialog>
-void AnswerNext(std::function<void(Dialog&)> answer) {
-    auto* poll = new QTimer();
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(poll, &QTimer::timeout, [poll, tries, answer] {
-        if (Dialog* d = OpenDialog<Dialog>()) {
-            poll->stop();
-            poll->deleteLater();
-            answer(*d);
-        } else if (++*tries > 500) {
-            poll->stop();
-            poll->deleteLater();
-            ADD_FAILURE() << "no dialog opened";
-            if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-        }
-    });
-    poll->start(10);
-}
+using gwtest::AnswerNext;
 
 QLineEdit* EditOf(QInputDialog& d) { return d.findChild<QLineEdit*>(); }
 
@@ -148,6 +123,49 @@ TEST_F(QtDialogs, MessagesShowTheirBytes) {
     });
     dialogs.ShowMessage("r\xE9sultat: caf\xC3\xA9");
     EXPECT_EQ(shown, QString::fromUtf8("r\xEF\x9F\xA9sultat: caf\xC3\xA9"));
+}
+
+// A text that looks like markup shows as the characters it holds, in a prompt and in a
+// message.
+TEST_F(QtDialogs, PromptsAndMessagesAreShownAsPlainText) {
+    const std::string markup = "<b>total</b> < 5 & x";
+    std::vector<Qt::TextFormat> formats;
+    QString prompt;
+    AnswerNext<QInputDialog>([&](QInputDialog& d) {
+        for (QLabel* label : d.findChildren<QLabel*>()) formats.push_back(label->textFormat());
+        prompt = d.labelText();
+        d.accept();
+    });
+    std::string value;
+    ASSERT_TRUE(dialogs.InputQuery("Edit", markup, value));
+    ASSERT_FALSE(formats.empty());
+    for (Qt::TextFormat f : formats) EXPECT_EQ(f, Qt::PlainText);
+    EXPECT_EQ(prompt, QString::fromUtf8(markup));
+}
+
+// The comment read back on the command line ("Command...", GETCOMMENT), through the view's
+// own Qt dialogs: once rendered as markup it showed only "total ".
+TEST(ViewQtDialogs, ACommentThatLooksLikeMarkupIsShownAsItIs) {
+    TVISUALMOXDB view;
+    view.resize(460, 400);
+    const std::string comment = "<b>total</b> < 5 & x";
+    ASSERT_TRUE(view.Database->SetCOMMENT(comment));
+    AnswerNext<QInputDialog>([](QInputDialog& d) {
+        EditOf(d)->setText(QStringLiteral("GETCOMMENT"));
+        d.accept();
+    });
+    Qt::TextFormat format = Qt::AutoText;
+    QString shown;
+    AnswerNext<QMessageBox>([&](QMessageBox& box) {
+        format = box.textFormat();
+        shown = box.text();
+        box.accept();
+    });
+    QAction* command = view.FindMenuItem({"Command..."});
+    ASSERT_NE(command, nullptr);
+    command->trigger();
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_EQ(shown, QString::fromUtf8(comment));
 }
 
 // The fault as a user met it: a cell double-clicked and confirmed unchanged kept its bytes

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QMenu>
 
 #include <cerrno>
@@ -11,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "engine/images/bitmap24bit.h"
 #include "engine/images/cachedfontmanager.h"
@@ -731,6 +734,227 @@ TEST_F(MenuTest, SaveToTheTablesOwnFileTellsWhenItFails) {
               (std::vector<std::string>{"Could not save the table to " + name + ": no space left on the device."}));
 }
 
+// The user's table in its file: a change the engine refuses for a reason of the file (a
+// full disk) shows one message, whatever the action, and the table stays as it was.
+TEST_F(MenuTest, AFailedChangeShowsOneMessageWithTheReason) {
+    dialogs.FileNames = {dir.file("t.db")};
+    Click({"New..."});
+    FillTable();
+    view.SelectedRow = 1;
+    view.SelectedColumn = 0;
+    const std::string full = "Could not change the table: no space left on the device.";
+    struct Case {
+        Path item;
+        std::vector<std::string> texts;  // what is typed
+    };
+    const Case cases[] = {
+        {{"Cell Data", "Edit As Simple Text"}, {"typed"}},
+        {{"Cell Data", "Clear"}, {}},
+        {{"Rows", "Add..."}, {"2000"}},
+        {{"Rows", "Insert..."}, {"1"}},
+        {{"Rows", "Delete"}, {}},
+        {{"Rows", "Invert"}, {}},
+        {{"Rows", "Set Count"}, {"9"}},
+        {{"Columns", "Add..."}, {"1"}},
+        {{"Columns", "Delete"}, {}},
+        {{"Columns", "Rename"}, {"NEW"}},
+        {{"Columns", "Sort By Column Values", "Descending"}, {}},
+        {{"Columns", "Type", "Interpret"}, {}},
+        {{"Comment", "Edit"}, {"a comment"}},
+        {{"Comment", "Set Position", "Top"}, {}},
+        {{"Database Dependencies"}, {"x.db"}},
+        {{"Set Scroll Step"}, {"7"}},
+        {{"Force Aliased Font Render"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item.back());
+        dialogs.Log.clear();
+        dialogs.Texts.assign(c.texts.begin(), c.texts.end());
+        {
+            FullDisk disk;
+            Click(c.item);
+        }
+        EXPECT_EQ(Messages(dialogs), (std::vector<std::string>{full}));
+        EXPECT_EQ(Column0(), (std::vector<std::string>{"r0", "r1", "r2"})) << "the table stays";
+        EXPECT_EQ(db().GetCOLUMNSCOUNT(), 2);
+        EXPECT_EQ(db().GetCell(-1, 0), "COLUMN0");
+        EXPECT_EQ(db().GetCOMMENT(), "");
+    }
+
+    // A column border dragged with the mouse.
+    dialogs.Log.clear();
+    const int32_t width = db().GetColumnWidth(0, false);
+    view.MouseState = "RESIZINGCELL";
+    view.MouseDownX = 0;
+    {
+        FullDisk disk;
+        view.WMLButtonUp(15, 100);
+    }
+    EXPECT_EQ(Messages(dialogs), (std::vector<std::string>{full}));
+    EXPECT_EQ(db().GetColumnWidth(0, false), width);
+
+    // A change the engine passes over says nothing: the names row is never deleted.
+    dialogs.Log.clear();
+    view.SelectedRow = -1;
+    Click({"Rows", "Delete"});
+    EXPECT_EQ(Messages(dialogs), std::vector<std::string>{});
+}
+
+TEST_F(MenuTest, SaveOfATableOpenReadOnlySaysWhereTheChangesCanGo) {
+    const std::string name = dir.file("ro.db");
+    const std::string bytes = gwtest::DbFileBytes(gwtest::TableItems(kFont, {"A"}, {{"1"}}));
+    gwtest::WriteAll(name, bytes);
+    dialogs.FileNames = {name};
+    Click({"Open", "Read Only..."});
+    ASSERT_EQ(db().GetFileName(), name);
+    view.SelectedRow = 0;
+    view.SelectedColumn = 0;
+    dialogs.Texts = {"changed"};
+    Click({"Cell Data", "Edit As Simple Text"});
+    EXPECT_EQ(db().GetRawCell(0, 0), "changed") << "the table takes the edit";
+    dialogs.Log.clear();
+    Click({"Save"});
+    EXPECT_EQ(Messages(dialogs), (std::vector<std::string>{"Could not save the table to " + name +
+                                                           ": it is open read only. Save As... keeps the changes."}));
+    EXPECT_EQ(gwtest::ReadAll(name), bytes);
+
+    const std::string copy = dir.file("copy.db");
+    dialogs.FileNames = {copy};
+    Click({"Save As..."});
+    TMOXDBEDIT saved(nullptr);
+    ASSERT_TRUE(saved.OpenFile(copy, true, false));
+    EXPECT_EQ(saved.GetRawCell(0, 0), "changed");
+}
+
+TEST_F(MenuTest, AFailedNewOrImportTellsWhy) {
+    FillTable();
+    const std::string missing = dir.file("missing") + "/";
+    const std::string junk = dir.file("junk.html");
+    gwtest::WriteAll(junk, "no table in here");
+    const std::string empty = dir.file("empty");
+    ASSERT_TRUE(CreateDir(empty));
+    struct Case {
+        Path item;
+        std::string answer;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"New..."}, missing + "t.db", "Could not create " + missing + "t.db: no such file or directory."},
+        // The engine's read of an import gives no reason of the system's.
+        {{"Import From", "Tab Separated Values File Format..."}, missing + "t.tsv",
+         "Could not import " + missing + "t.tsv."},
+        {{"Import From", "HyperText Markup Language File Format With Columns Names As First Row..."}, junk,
+         "Could not import " + junk + "."},
+        {{"Import From", "Directory..."}, empty, "Could not import " + empty + "."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item.back());
+        dialogs.Log.clear();
+        (c.item.back() == "Directory..." ? dialogs.Directories : dialogs.FileNames) = {c.answer};
+        Click(c.item);
+        EXPECT_EQ(Messages(dialogs), (std::vector<std::string>{c.message}));
+        EXPECT_EQ(Column0(), (std::vector<std::string>{"r0", "r1", "r2"})) << "the table stays";
+    }
+}
+
+// --- the table's own file, opened again -----------------------------------------------------------
+
+// The table edited in its file holds it; opened again (under its name or another name of the
+// same file), it lets go first, read only or read and write, again and again.
+TEST_F(MenuTest, TheTablesOwnFileOpensAgainInEitherMode) {
+    const std::string name = dir.file("own.db");
+    gwtest::WriteAll(name, gwtest::DbFileBytes(gwtest::TableItems(kFont, {"A"}, {{"1"}})));
+    const std::string link = dir.file("link.db");
+    ASSERT_EQ(::link(name.c_str(), link.c_str()), 0);
+    dialogs.FileNames = {name};
+    Click({"Open", "Read and Write..."});
+    ASSERT_EQ(db().GetFileName(), name);
+    struct Step {
+        Path item;
+        std::string file;
+        std::string edit;  // typed into cell 0, 0 afterwards ('' none)
+    };
+    const Step steps[] = {
+        {{"Open", "Read and Write..."}, name, "2"}, {{"Open", "Read and Write..."}, name, ""},
+        {{"Open", "Read Only..."}, name, ""},       {{"Open", "Read and Write..."}, link, "3"},
+        {{"Open", "Read and Write..."}, name, "4"}, {{"Open", "Read Only..."}, link, ""},
+        {{"Open", "Read and Write..."}, name, ""},
+    };
+    std::string value = "1";
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.item.back() + " " + step.file);
+        if (!db().ItemList->GetREADONLY()) {
+            view.SelectedRow = 0;
+            view.SelectedColumn = 0;
+            dialogs.Texts = {"edited"};
+            Click({"Cell Data", "Edit As Simple Text"});
+            value = "edited";
+        }
+        dialogs.Log.clear();
+        dialogs.FileNames = {step.file};
+        Click(step.item);
+        EXPECT_EQ(Messages(dialogs), std::vector<std::string>{});
+        EXPECT_EQ(db().GetFileName(), step.file);
+        EXPECT_EQ(db().ItemList->GetREADONLY(), step.item.back() == "Read Only...");
+        EXPECT_EQ(db().GetRawCell(0, 0), value) << "the change was in the file";
+        if (!step.edit.empty() && !db().ItemList->GetREADONLY()) {
+            ASSERT_TRUE(db().SetCell(0, 0, step.edit, true));
+            value = step.edit;
+        }
+        // A second engine, as another program, reads what the view's table wrote.
+        TMOXDBEDIT other(nullptr);
+        ASSERT_TRUE(other.OpenFile(name, true, false));
+        EXPECT_EQ(other.GetRawCell(0, 0), value);
+    }
+}
+
+// Another program spoils the table's file while the view edits it: the Open fails, its own
+// file does not open again either, and the view still holds the table.
+TEST_F(MenuTest, AFailedOpenOfTheOwnFileKeepsTheTable) {
+    const std::string name = dir.file("own.db");
+    gwtest::WriteAll(name, gwtest::DbFileBytes(gwtest::TableItems(kFont, {"A"}, {{"1"}})));
+    dialogs.FileNames = {name};
+    Click({"Open", "Read and Write..."});
+    ASSERT_TRUE(db().SetCell(0, 0, "kept", true));
+    {
+        // An item count that the file cannot hold.
+        FILE* f = std::fopen(name.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        const unsigned char count[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+        ASSERT_EQ(std::fwrite(count, 1, 4, f), 4u);
+        std::fclose(f);
+    }
+    dialogs.Log.clear();
+    dialogs.FileNames = {name};
+    Click({"Open", "Read and Write..."});
+    EXPECT_EQ(Messages(dialogs),
+              (std::vector<std::string>{"Could not open " + name +
+                                        ". The table's own file could not be opened again: the table is kept in "
+                                        "memory only, and Save As... writes it to a file."}));
+    EXPECT_EQ(db().GetCell(-1, 0), "A");
+    EXPECT_EQ(db().GetRawCell(0, 0), "kept");
+}
+
+// --- the wait cursor --------------------------------------------------------------------------------
+
+// The wait cursor shows while an operation runs (its picture is composed then), never while a
+// dialog asks or a message tells.
+TEST_F(MenuTest, TheWaitCursorShowsWhileAnOperationRuns) {
+    FillTable();
+    std::vector<bool> waitingWhileComposed;
+    QObject::connect(&view, &TVISUALMOXDB::Composed,
+                     [&] { waitingWhileComposed.push_back(QGuiApplication::overrideCursor() != nullptr); });
+    dialogs.Texts = {"5"};
+    Click({"Rows", "Add..."});
+    Click({"Rows", "Invert"});
+    dialogs.FileNames = {dir.file("missing") + "/t.db"};
+    Click({"Save As..."});
+    EXPECT_EQ(waitingWhileComposed, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(dialogs.WaitCursorAtDialog, (std::vector<bool>{false, false, false})) << "a dialog, a dialog, a message";
+    EXPECT_EQ(Messages(dialogs).size(), 1u);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
 TEST_F(MenuTest, SuccessAndCancelShowNoMessage) {
     FillTable();
     view.SelectedRow = 0;
@@ -752,8 +976,9 @@ TEST_F(MenuTest, SuccessAndCancelShowNoMessage) {
     Click({"Export To", "Directory..."});
     ASSERT_EQ(db().GetFileName(), table) << "each one ran";
     for (const char* made : {"t.tsv", "t.html", "cell", "items/0"}) EXPECT_TRUE(FileExists(dir.file(made))) << made;
-    // Cancelled, each of them.
-    for (const Path& item : fileItems) Click(item);
+    // Cancelled, each of them (Save has no dialog: it is left out).
+    for (const Path& item : fileItems)
+        if (item != Path{"Save"}) Click(item);
     Click({"Export To", "Directory..."});
     EXPECT_EQ(Messages(dialogs), std::vector<std::string>{});
 }
