@@ -101,12 +101,17 @@ void TVIRTUALLIST::FreeStreams() {
     broken_ = false;
 }
 
-bool TVIRTUALLIST::Fits(int64_t byteDelta, int64_t itemDelta) {
-    const int64_t size = static_cast<int64_t>(StreamSize()) + byteDelta;
-    const int64_t items = static_cast<int64_t>(SIZES.Total()) + byteDelta;
+bool TVIRTUALLIST::Fits(int64_t byteDelta, int64_t itemDelta, bool withHeader) {
+    // The bytes behind the header (the items, and whatever a file holds after them) as the
+    // change leaves them; the header is the one the stream holds after the change, which is
+    // the old one (perhaps stale, perhaps none yet) unless the change writes it too.
+    const uint64_t stream = StreamSize();
+    const int64_t behind = static_cast<int64_t>(stream - std::min<uint64_t>(stream, STARTBLOCK)) + byteDelta;
     const int64_t header = 4 + 4 * (static_cast<int64_t>(SIZES.Count()) + itemDelta);
     const int64_t limit = static_cast<int64_t>(MaxStreamSize);
-    return size >= 0 && size <= limit && items + header <= limit;
+    const int64_t streamHeader = withHeader ? header : static_cast<int64_t>(STARTBLOCK);
+    // The written file holds the new header in front of the same bytes.
+    return behind >= 0 && behind + streamHeader <= limit && behind + header <= limit;
 }
 
 bool TVIRTUALLIST::HeaderClean() const {
@@ -352,13 +357,12 @@ bool TVIRTUALLIST::EditItems(const std::vector<TItemEdit>& edits) {
         splices.push_back({position, oldLength, e.Data, newLength});
     }
     if (static_cast<int64_t>(n) + itemDelta >= static_cast<int64_t>(UINT32_MAX)) return false;
-    // The header may grow with the count; it must fit as well.
-    if (!Fits(byteDelta + (STARTBLOCK ? 4 * itemDelta : 0), itemDelta)) return false;
-
-    EditSizes(edits, static_cast<uint64_t>(static_cast<int64_t>(n) + itemDelta));
     // In file mode a unit that writes back keeps the header up to date as it goes, in the
     // same pass as the items: each byte moves once, and the write-back finds nothing to do.
     const bool withHeader = !INMEMORY && unitWriteBack_ && !READONLY;
+    if (!Fits(byteDelta, itemDelta, withHeader)) return false;
+
+    EditSizes(edits, static_cast<uint64_t>(static_cast<int64_t>(n) + itemDelta));
     std::vector<std::string> keep;
     if (withHeader) {
         std::vector<TByteSplice> all;

@@ -231,8 +231,9 @@ private:
     bool ItemExists(uint32_t index) const { return index < SIZES.Count(); }
     uint64_t ItemPosition(uint32_t index);
     uint64_t StreamSize() const;
-    // Whether the stream and the flushed file stay within MaxStreamSize after the change.
-    bool Fits(int64_t byteDelta, int64_t itemDelta);
+    // Whether the stream and the flushed file stay within MaxStreamSize after a change of
+    // byteDelta item bytes and itemDelta items; withHeader: the change writes the header too.
+    bool Fits(int64_t byteDelta, int64_t itemDelta, bool withHeader);
     void ResetItems();
     void FreeStreams();
     bool HeaderClean() const;

@@ -188,6 +188,33 @@ TEST_P(VirtualListModes, OpenOfADamagedFileFailsWithAnEmptyList) {
     EXPECT_TRUE(list.Open(name, false));  // usable again after a good Open
 }
 
+// Removing many items that were added after the header was last written (or while it is never
+// written, as in a read-only list) is always allowed: the list only shrinks.
+TEST(VirtualList, LargeAdditionsCanBeRemovedBeforeTheHeaderCountsThem) {
+    TempDir dir;
+    const std::string name = dir.file("db");
+    const std::vector<uint32_t> empties(20000, 0);
+    for (const int mode : {0, 1, 2}) {  // memory, file, read-only
+        SCOPED_TRACE(mode);
+        WriteAll(name, DbFileBytes({"a", "b"}));
+        TVIRTUALLIST list;
+        ASSERT_TRUE(list.SetOpenMode(mode != 1));
+        ASSERT_TRUE(list.Open(name, mode == 2));
+        ASSERT_TRUE(list.InsertItems(2, empties, {}));
+        EXPECT_TRUE(list.DeleteItems(2, 10000));
+        EXPECT_TRUE(list.SpliceItems({{1, 10001, 0}}, {}, {}));
+        EXPECT_EQ(ItemsOf(list), (Items{"a"}));
+        ASSERT_TRUE(list.InsertItems(1, empties, {}));
+        EXPECT_TRUE(list.DeleteItems(0, list.GetCOUNT()));
+        EXPECT_EQ(list.GetCOUNT(), 0u);
+        ASSERT_TRUE(list.Flush(""));
+        EXPECT_EQ(ReadAll(name), mode == 2 ? DbFileBytes({"a", "b"}) : DbFileBytes({}));
+    }
+    TVIRTUALLIST fresh;  // no header in the stream yet
+    ASSERT_TRUE(fresh.InsertItems(0, empties, {}));
+    EXPECT_TRUE(fresh.DeleteItems(0, 20000));
+}
+
 // --- life of the list --------------------------------------------------------------------
 
 TEST(VirtualList, FlushOfReadOnlyOrNamelessLists) {
