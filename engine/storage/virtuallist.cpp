@@ -639,14 +639,11 @@ bool TVIRTUALLIST::OpenMemoryMode(const std::string& name, bool readOnly, bool r
     if (headerBytes > bytes.size()) return false;
     TSizeVector sizes(count);
     const uint64_t total = DecodeSizes(U8(bytes) + 4, count, sizes.data());
-    // Sizes that add up to more than the file holds describe no list.
-    if (total > bytes.size() - headerBytes) return false;
+    const uint64_t behind = bytes.size() - headerBytes;
     auto stream = std::make_unique<TChunkedBytes>();
     stream->Adopt(std::move(bytes));
-    SIZES.Assign(std::move(sizes));
+    AdoptReadSizes(std::move(sizes), total, behind);
     MEMORYSTREAM = std::move(stream);
-    STARTBLOCK = static_cast<uint32_t>(headerBytes);
-    header_ = {count, count, count};
     FILENAME = name;
     READONLY = readOnly;
     memoryClean_ = true;
@@ -675,16 +672,26 @@ bool TVIRTUALLIST::OpenFileMode(const std::string& name, bool readOnly) {
         }
         for (uint64_t k = 0; k < n; ++k) total += out[k];
     }
-    if (total > size - headerBytes) return false;
-    SIZES.Assign(std::move(sizes));
+    AdoptReadSizes(std::move(sizes), total, size - headerBytes);
     FILESTREAM = std::move(file);
     fileSize_ = size;
     fileWritable_ = !readOnly;
-    STARTBLOCK = static_cast<uint32_t>(headerBytes);
-    header_ = {count, count, count};
     FILENAME = name;
     READONLY = readOnly;
     return true;
+}
+
+// Sizes that add up to more than the bytes behind the header (a copy cut short, a list
+// dropped before its header was written, a damaged size) are cut at the end of those bytes,
+// so that every item reads what the file holds of it and the list never writes past its
+// bytes. The file itself keeps its header until the next write-back.
+void TVIRTUALLIST::AdoptReadSizes(TSizeVector&& sizes, uint64_t total, uint64_t behind) {
+    const uint32_t count = static_cast<uint32_t>(sizes.size());
+    const uint32_t cut = total > behind ? static_cast<uint32_t>(CutSizesAtEnd(sizes.data(), count, behind)) : count;
+    SIZES.Assign(std::move(sizes));
+    STARTBLOCK = 4 + 4 * count;
+    // The header's entries from the first cut one on differ from SIZES.
+    header_ = {count, cut, cut == count ? count : 0};
 }
 
 bool TVIRTUALLIST::New(const std::string& fileName) {
