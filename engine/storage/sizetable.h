@@ -85,6 +85,25 @@ struct TDefaultInitAllocator : std::allocator<T> {
 
 using TSizeVector = std::vector<uint32_t, TDefaultInitAllocator<uint32_t>>;
 
+// Cuts sizes read from a file at the end of its bytes, so that they add up to at most
+// `available`: the items keep their sizes as far as the bytes reach, the item that reaches
+// past them keeps what there is of it, and every later item is empty. Each item then reads
+// what the file holds of it, and no write ever finds a position beyond the bytes there are.
+// Returns the first index whose size changed, count when none did.
+inline size_t CutSizesAtEnd(uint32_t* sizes, size_t count, uint64_t available) {
+    uint64_t at = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (sizes[i] <= available - at) {
+            at += sizes[i];
+            continue;
+        }
+        sizes[i] = static_cast<uint32_t>(available - at);
+        std::fill(sizes + i + 1, sizes + count, 0u);
+        return i;
+    }
+    return count;
+}
+
 class TItemSizeTable {
 public:
     static constexpr size_t kBlock = 64;

@@ -101,12 +101,17 @@ void TVIRTUALLIST::FreeStreams() {
     broken_ = false;
 }
 
-bool TVIRTUALLIST::Fits(int64_t byteDelta, int64_t itemDelta) {
-    const int64_t size = static_cast<int64_t>(StreamSize()) + byteDelta;
-    const int64_t items = static_cast<int64_t>(SIZES.Total()) + byteDelta;
+bool TVIRTUALLIST::Fits(int64_t byteDelta, int64_t itemDelta, bool withHeader) {
+    // The bytes behind the header (the items, and whatever a file holds after them) as the
+    // change leaves them; the header is the one the stream holds after the change, which is
+    // the old one (perhaps stale, perhaps none yet) unless the change writes it too.
+    const uint64_t stream = StreamSize();
+    const int64_t behind = static_cast<int64_t>(stream - std::min<uint64_t>(stream, STARTBLOCK)) + byteDelta;
     const int64_t header = 4 + 4 * (static_cast<int64_t>(SIZES.Count()) + itemDelta);
     const int64_t limit = static_cast<int64_t>(MaxStreamSize);
-    return size >= 0 && size <= limit && items + header <= limit;
+    const int64_t streamHeader = withHeader ? header : static_cast<int64_t>(STARTBLOCK);
+    // The written file holds the new header in front of the same bytes.
+    return behind >= 0 && behind + streamHeader <= limit && behind + header <= limit;
 }
 
 bool TVIRTUALLIST::HeaderClean() const {
@@ -352,13 +357,12 @@ bool TVIRTUALLIST::EditItems(const std::vector<TItemEdit>& edits) {
         splices.push_back({position, oldLength, e.Data, newLength});
     }
     if (static_cast<int64_t>(n) + itemDelta >= static_cast<int64_t>(UINT32_MAX)) return false;
-    // The header may grow with the count; it must fit as well.
-    if (!Fits(byteDelta + (STARTBLOCK ? 4 * itemDelta : 0), itemDelta)) return false;
-
-    EditSizes(edits, static_cast<uint64_t>(static_cast<int64_t>(n) + itemDelta));
     // In file mode a unit that writes back keeps the header up to date as it goes, in the
     // same pass as the items: each byte moves once, and the write-back finds nothing to do.
     const bool withHeader = !INMEMORY && unitWriteBack_ && !READONLY;
+    if (!Fits(byteDelta, itemDelta, withHeader)) return false;
+
+    EditSizes(edits, static_cast<uint64_t>(static_cast<int64_t>(n) + itemDelta));
     std::vector<std::string> keep;
     if (withHeader) {
         std::vector<TByteSplice> all;
@@ -635,14 +639,11 @@ bool TVIRTUALLIST::OpenMemoryMode(const std::string& name, bool readOnly, bool r
     if (headerBytes > bytes.size()) return false;
     TSizeVector sizes(count);
     const uint64_t total = DecodeSizes(U8(bytes) + 4, count, sizes.data());
-    // Sizes that add up to more than the file holds describe no list.
-    if (total > bytes.size() - headerBytes) return false;
+    const uint64_t behind = bytes.size() - headerBytes;
     auto stream = std::make_unique<TChunkedBytes>();
     stream->Adopt(std::move(bytes));
-    SIZES.Assign(std::move(sizes));
+    AdoptReadSizes(std::move(sizes), total, behind);
     MEMORYSTREAM = std::move(stream);
-    STARTBLOCK = static_cast<uint32_t>(headerBytes);
-    header_ = {count, count, count};
     FILENAME = name;
     READONLY = readOnly;
     memoryClean_ = true;
@@ -671,16 +672,26 @@ bool TVIRTUALLIST::OpenFileMode(const std::string& name, bool readOnly) {
         }
         for (uint64_t k = 0; k < n; ++k) total += out[k];
     }
-    if (total > size - headerBytes) return false;
-    SIZES.Assign(std::move(sizes));
+    AdoptReadSizes(std::move(sizes), total, size - headerBytes);
     FILESTREAM = std::move(file);
     fileSize_ = size;
     fileWritable_ = !readOnly;
-    STARTBLOCK = static_cast<uint32_t>(headerBytes);
-    header_ = {count, count, count};
     FILENAME = name;
     READONLY = readOnly;
     return true;
+}
+
+// Sizes that add up to more than the bytes behind the header (a copy cut short, a list
+// dropped before its header was written, a damaged size) are cut at the end of those bytes,
+// so that every item reads what the file holds of it and the list never writes past its
+// bytes. The file itself keeps its header until the next write-back.
+void TVIRTUALLIST::AdoptReadSizes(TSizeVector&& sizes, uint64_t total, uint64_t behind) {
+    const uint32_t count = static_cast<uint32_t>(sizes.size());
+    const uint32_t cut = total > behind ? static_cast<uint32_t>(CutSizesAtEnd(sizes.data(), count, behind)) : count;
+    SIZES.Assign(std::move(sizes));
+    STARTBLOCK = 4 + 4 * count;
+    // The header's entries from the first cut one on differ from SIZES.
+    header_ = {count, cut, cut == count ? count : 0};
 }
 
 bool TVIRTUALLIST::New(const std::string& fileName) {

@@ -40,8 +40,10 @@ public:
 
     // --- life of the list ---------------------------------------------------------------
     // Reads the list from the file in the current mode. A missing file or one shorter than
-    // 4 bytes opens as an empty list. A damaged file (count or size table longer than the
-    // file) gives False and an empty list without file name.
+    // 4 bytes opens as an empty list. Sizes that reach past the end of the file are taken as
+    // cut at it: the item that reaches past the end holds what the file has of it, every
+    // later one is empty, and the file keeps its header until the next write-back. A count
+    // or size table longer than the file gives False and an empty list without file name.
     bool Open(const std::string& fileName, bool readOnly);
     // Deletes the file and starts an empty list under that name; '' switches to memory mode.
     bool New(const std::string& fileName);
@@ -231,8 +233,9 @@ private:
     bool ItemExists(uint32_t index) const { return index < SIZES.Count(); }
     uint64_t ItemPosition(uint32_t index);
     uint64_t StreamSize() const;
-    // Whether the stream and the flushed file stay within MaxStreamSize after the change.
-    bool Fits(int64_t byteDelta, int64_t itemDelta);
+    // Whether the stream and the flushed file stay within MaxStreamSize after a change of
+    // byteDelta item bytes and itemDelta items; withHeader: the change writes the header too.
+    bool Fits(int64_t byteDelta, int64_t itemDelta, bool withHeader);
     void ResetItems();
     void FreeStreams();
     bool HeaderClean() const;
@@ -269,6 +272,7 @@ private:
     bool InsertItemBytes(uint32_t index, const uint8_t* data, size_t length);
 
     bool OpenLocked(const std::string& fileName, bool readOnly);
+    void AdoptReadSizes(TSizeVector&& sizes, uint64_t total, uint64_t behind);
     bool OpenFileMode(const std::string& name, bool readOnly);
     bool OpenMemoryMode(const std::string& name, bool readOnly, bool rollBack);
     bool FlushToOther(const std::string& target);

@@ -8,6 +8,7 @@
 
 #include "engine/images/colournames.h"
 #include "engine/text/generalutils.h"
+#include "engine/storage/sizetable.h"
 #include "engine/storage/virtuallist.h"
 #include "platform/sysutils.h"
 
@@ -215,7 +216,7 @@ uint32_t Le32At(const uint8_t* p) {
 }
 
 // Reads a database file without loading it: the count and size table on opening, each item
-// when asked. Items that reach beyond the end of the file read short, as the list reads them.
+// when asked. Sizes that reach beyond the end of the file are cut at it, as the list cuts them.
 class DbFileReader {
 public:
     // False for a missing file, one that cannot be read, and a count or size table cut short.
@@ -232,14 +233,16 @@ public:
             const uint64_t headerLength = 4 + 4 * static_cast<uint64_t>(count_);
             if (headerLength > static_cast<uint64_t>(size)) return false;
             if (!withSizes) return true;
-            std::vector<uint8_t> table(4 * static_cast<size_t>(count_));
-            if (stream_->Read(table.data(), static_cast<int64_t>(table.size())) != static_cast<int64_t>(table.size()))
-                return false;
+            std::vector<uint32_t> sizes(count_);
+            const int64_t tableLength = 4 * static_cast<int64_t>(count_);
+            if (stream_->Read(sizes.data(), tableLength) != tableLength) return false;
+            for (uint32_t& entry : sizes) entry = Le32At(reinterpret_cast<const uint8_t*>(&entry));
+            CutSizesAtEnd(sizes.data(), count_, static_cast<uint64_t>(size) - headerLength);
             offsets_.resize(static_cast<size_t>(count_) + 1);
             uint64_t position = headerLength;
             for (uint32_t i = 0; i < count_; ++i) {
                 offsets_[i] = position;
-                position += Le32At(&table[4 * static_cast<size_t>(i)]);
+                position += sizes[i];
             }
             offsets_[count_] = position;
             return true;
@@ -321,7 +324,8 @@ private:
     std::vector<uint64_t> offsets_;
 };
 
-// Opens a file for a writer. A damaged file opens as nothing, so nothing is written.
+// Opens a file for a writer. A file whose count or size table is cut short opens as nothing,
+// so nothing is written; one whose items are cut short is written back whole and consistent.
 bool OpenForWriting(TVIRTUALLIST& list, const std::string& fileName) {
     try {
         return FileExists(fileName) && list.Open(fileName, false);

@@ -113,7 +113,8 @@ bool WriteFixedItem(TVIRTUALLIST& list, uint32_t index, const void* bytes, size_
 
 // --- database files by name ------------------------------------------------------------
 // Every call looks at the file as it is on disk at that moment; nothing is kept between calls.
-// A file that cannot be opened, or whose count or size table is damaged, reads as no table.
+// A file that cannot be opened, or whose count or size table is cut short, reads as no table.
+// Items that reach past the end of the file read what it holds of them, as in the item list.
 
 // True for an existing file (links followed) whose count and size table can be read; files
 // of 0 to 3 bytes count as empty lists. Reads only the count.

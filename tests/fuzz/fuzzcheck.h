@@ -29,6 +29,8 @@ inline std::vector<std::string> ReadEveryItem(TVIRTUALLIST& list) {
     for (uint32_t i = 0; i < count; ++i) {
         const bool read = list.GETITEM(i, item);
         FUZZ_CHECK(read || item.empty());
+        // An item reads as long as its size says: sizes are never larger than the bytes there are.
+        if (read) FUZZ_CHECK(item.size() == list.GetItemSize(i));
         items.push_back(item);
     }
     std::vector<std::string> scanned;

@@ -1,5 +1,7 @@
 // A database file of any bytes, opened read-only in memory mode and in file mode: neither
-// crashes, and both read the same items.
+// crashes, and both read the same items. Sizes that reach past the end of the file are cut at
+// it, so a list that opens holds exactly the file's bytes; written back, the file keeps its
+// length (the header rewritten in place, no gap) and reads as the same items again.
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -7,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/sysutils.h"
 #include "tests/fuzz/fuzzcheck.h"
 
 namespace {
@@ -62,5 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     FUZZ_CHECK(inMemory == inFile);
     FUZZ_CHECK(memoryItems == fileItems);
+    if (!inFile) return 0;
+    FUZZ_CHECK(memory.GetMemorySize() == size && file->GetMemorySize() == size);
+
+    FUZZ_CHECK(file->Open(InputFile(), false) && !file->GetINMEMORY());
+    FUZZ_CHECK(file->Flush(""));
+    FUZZ_CHECK(FileSizeOf(InputFile()) == static_cast<int64_t>(size));
+    FUZZ_CHECK(gwfuzz::ReadEveryItem(*file) == fileItems);
+    TVIRTUALLIST reopened;
+    FUZZ_CHECK(reopened.Open(InputFile(), true));
+    FUZZ_CHECK(gwfuzz::ReadEveryItem(reopened) == fileItems);
     return 0;
 }

@@ -70,6 +70,8 @@ int main(int argc, char** argv) {
         ListBlock({"zero", "one", "two", "three", "four", "five", "six", "seven"}),
         {3, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 9, 9, 9, 9, 'x', 'y', 'z'},  // the last item runs past the end
         {1, 0},
+        {2, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 'a', 'b', 'c'},                       // a copy cut by 2 bytes
+        {2, 0, 0, 0, 0xC0, 0x62, 0x00, 0x2D, 1, 0, 0, 0, 'x', 'y'},                // a size that claims 755 MB
     };
     const std::vector<std::vector<uint8_t>> tables = {TableBlock(2, 3, false), WithoutFonts(TableBlock(0, 0, false)),
                                                       WithoutFonts(TableBlock(2, 3, false)),

@@ -164,7 +164,7 @@ TEST(VirtualList, OpenOfAShortOrMissingFileGivesAnEmptyList) {
     EXPECT_EQ(FileSizeOf(dir.file("absent")), -1);
 }
 
-TEST_P(VirtualListModes, OpenOfADamagedFileFailsWithAnEmptyList) {
+TEST_P(VirtualListModes, OpenOfACountOrSizeTableCutShortFailsWithAnEmptyList) {
     Start();
     ASSERT_TRUE(list.Add(std::string("keep")));
     const std::string bad = dir.file("bad");
@@ -172,10 +172,6 @@ TEST_P(VirtualListModes, OpenOfADamagedFileFailsWithAnEmptyList) {
         Le32(3) + Le32(1) + Le32(1),  // size table cut short
         Le32(0xFFFFFFFF) + "abcd",    // count far beyond the file
         Le32(0x40000000),             // a table too large to allocate blindly
-        // Sizes that add up to more than the bytes after the table: one claims 755 MB, the
-        // others would wrap a 32-bit sum back into the file.
-        Le32(2) + Le32(1) + Le32(755000000) + "xy",
-        Le32(3) + Le32(0xFFFFFFFF) + Le32(0xFFFFFFFF) + Le32(2) + "ab",
     };
     for (const std::string& content : cases) {
         WriteAll(bad, content);
@@ -186,6 +182,115 @@ TEST_P(VirtualListModes, OpenOfADamagedFileFailsWithAnEmptyList) {
         EXPECT_EQ(ReadAll(bad), content);
     }
     EXPECT_TRUE(list.Open(name, false));  // usable again after a good Open
+}
+
+// Sizes that reach past the end of the file are taken as cut at it: each item's size is what
+// the file holds of it (the item that reaches past the end keeps the rest, every later one is
+// empty). Reading, sizes, the memory form and every write agree on it: nothing is written
+// until something writes, and then never a gap nor a size that claims more than is there.
+TEST(VirtualList, SizesPastTheEndOfTheFileAreCutAtIt) {
+    const std::string whole = DbFileBytes({"ab", "cde", "fgh", "ij"});
+    const struct {
+        const char* what;
+        std::string bytes;
+        Items reads;
+    } cases[] = {
+        {"a copy cut by 2 bytes", whole.substr(0, whole.size() - 2), {"ab", "cde", "fgh", ""}},
+        {"a cut inside an item", whole.substr(0, whole.size() - 4), {"ab", "cde", "f", ""}},
+        {"a size that claims 755 MB", Le32(3) + Le32(1) + Le32(755000000) + Le32(2) + "xyz", {"x", "yz", ""}},
+        {"sizes that would wrap a 32-bit sum", Le32(3) + Le32(0xFFFFFFFF) + Le32(0xFFFFFFFF) + Le32(2) + "ab",
+         {"ab", "", ""}},
+        {"no item bytes at all", Le32(2) + Le32(5) + Le32(0), {"", ""}},
+    };
+    struct Mode {
+        bool inMemory, readOnly;
+    };
+    TempDir dir;
+    const std::string bad = dir.file("bad"), copy = dir.file("copy");
+    for (const auto& c : cases) {
+        for (const Mode mode : {Mode{true, false}, Mode{false, false}, Mode{true, true}, Mode{false, true}}) {
+            SCOPED_TRACE(std::string(c.what) + (mode.inMemory ? ", memory" : ", file") +
+                         (mode.readOnly ? ", read-only" : ""));
+            WriteAll(bad, c.bytes);
+            TVIRTUALLIST list;
+            ASSERT_TRUE(list.SetOpenMode(mode.inMemory));
+            ASSERT_TRUE(list.Open(bad, mode.readOnly));
+            ASSERT_EQ(list.GetINMEMORY(), mode.inMemory);
+            EXPECT_EQ(ItemsOf(list), c.reads);
+            Items visited;
+            EXPECT_TRUE(list.VisitItems(0, list.GetCOUNT(), [&](uint32_t i, std::string_view bytes) {
+                EXPECT_EQ(list.GetItemSize(i), bytes.size());
+                visited.emplace_back(bytes);
+                return true;
+            }));
+            EXPECT_EQ(visited, c.reads);
+            EXPECT_EQ(list.GetMemorySize(), c.bytes.size());
+            std::vector<uint8_t> block;
+            ASSERT_EQ(list.SaveToMemory(block), int32_t(c.bytes.size()));
+            EXPECT_EQ(std::string(block.begin(), block.end()), DbFileBytes(c.reads));
+            EXPECT_EQ(ReadAll(bad), c.bytes);
+            if (!mode.inMemory && mode.readOnly) {
+                // Its file cannot be written; a copy under another name gets the sizes as cut.
+                EXPECT_FALSE(list.Add(std::string("new")));
+                ASSERT_TRUE(list.Flush(copy));
+                EXPECT_EQ(ReadAll(copy), DbFileBytes(c.reads));
+                EXPECT_EQ(ReadAll(bad), c.bytes);
+                continue;
+            }
+
+            // An addition lands right behind the bytes there are; the header waits for the flush.
+            Items model = c.reads;
+            ASSERT_TRUE(list.Add(std::string("new")));
+            model.push_back("new");
+            EXPECT_EQ(ReadAll(bad), mode.inMemory || mode.readOnly ? c.bytes : c.bytes + "new");
+            ASSERT_TRUE(list.Flush(""));
+            EXPECT_EQ(ReadAll(bad), mode.readOnly ? c.bytes : DbFileBytes(model));
+            // The cut items take new values as any other.
+            ASSERT_TRUE(list.SetItem(1, std::string("longer")));
+            model[1] = "longer";
+            list.DELETE(0);
+            model.erase(model.begin());
+            EXPECT_EQ(ItemsOf(list), model);
+            ASSERT_TRUE(list.Flush(mode.readOnly ? copy : ""));
+            EXPECT_EQ(ReadAll(mode.readOnly ? copy : bad), DbFileBytes(model));
+        }
+        // The first write-back of a list that was only opened writes the sizes as cut.
+        for (const bool inMemory : {true, false}) {
+            WriteAll(bad, c.bytes);
+            TVIRTUALLIST list;
+            ASSERT_TRUE(list.SetOpenMode(inMemory));
+            ASSERT_TRUE(list.Open(bad, false));
+            ASSERT_TRUE(list.Flush(""));
+            EXPECT_EQ(ReadAll(bad), DbFileBytes(c.reads)) << c.what;
+        }
+    }
+}
+
+// Removing many items that were added after the header was last written (or while it is never
+// written, as in a read-only list) is always allowed: the list only shrinks.
+TEST(VirtualList, LargeAdditionsCanBeRemovedBeforeTheHeaderCountsThem) {
+    TempDir dir;
+    const std::string name = dir.file("db");
+    const std::vector<uint32_t> empties(20000, 0);
+    for (const int mode : {0, 1, 2}) {  // memory, file, read-only
+        SCOPED_TRACE(mode);
+        WriteAll(name, DbFileBytes({"a", "b"}));
+        TVIRTUALLIST list;
+        ASSERT_TRUE(list.SetOpenMode(mode != 1));
+        ASSERT_TRUE(list.Open(name, mode == 2));
+        ASSERT_TRUE(list.InsertItems(2, empties, {}));
+        EXPECT_TRUE(list.DeleteItems(2, 10000));
+        EXPECT_TRUE(list.SpliceItems({{1, 10001, 0}}, {}, {}));
+        EXPECT_EQ(ItemsOf(list), (Items{"a"}));
+        ASSERT_TRUE(list.InsertItems(1, empties, {}));
+        EXPECT_TRUE(list.DeleteItems(0, list.GetCOUNT()));
+        EXPECT_EQ(list.GetCOUNT(), 0u);
+        ASSERT_TRUE(list.Flush(""));
+        EXPECT_EQ(ReadAll(name), mode == 2 ? DbFileBytes({"a", "b"}) : DbFileBytes({}));
+    }
+    TVIRTUALLIST fresh;  // no header in the stream yet
+    ASSERT_TRUE(fresh.InsertItems(0, empties, {}));
+    EXPECT_TRUE(fresh.DeleteItems(0, 20000));
 }
 
 // --- life of the list --------------------------------------------------------------------
