@@ -146,12 +146,16 @@ public:
     T24BITCULOARE GetLinesPixel();
 
     // --- rendering (moxdbedit_render.cpp) ------------------------------------------------------
-    // The longest side, in pixels, of the comment image and of a table image sized from the
-    // table itself (RenderTable with a size below 1). Both follow stored data (texts, widths,
-    // row counts), so a few bytes could otherwise ask for gigabytes: a larger picture keeps
-    // its top-left part, drawn pixel for pixel as the whole one, and is cut there. Wider and
-    // taller than any screen; such an image stays below 200 MB.
+    // The comment image and a table image sized from the table itself (RenderTable with a
+    // size below 1) follow stored data (texts, widths, row counts), so a few bytes could
+    // otherwise ask for gigabytes: a larger picture keeps its top-left part, drawn pixel for
+    // pixel as the whole one, and is cut there. A table image is cut at MaxImageSide a side.
+    // The comment image is bounded by its area instead, so that a long line or a long list
+    // of short ones shows whole: at most MaxCommentPixels (3 bytes each, below 200 MB). A
+    // larger one keeps a side shorter than MaxImageSide whole and is cut along the other;
+    // with both sides longer it is cut to MaxImageSide a side.
     static constexpr int32_t MaxImageSide = 8192;
+    static constexpr int64_t MaxCommentPixels = int64_t{MaxImageSide} * MaxImageSide;
     // Remakes the framed comment image (lines separated by the byte 1) in the stream.
     void RenderComment(const std::string& comment, TMemoryStream& image);
     // Remakes TableBitmap: a width x height picture (a size below 1 takes the table's own)
