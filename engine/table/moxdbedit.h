@@ -186,19 +186,21 @@ private:
     TFormulaEvaluation* FormulaEvaluation = nullptr;
     // What every formula of one operation or one rendering looks up alike: the dependency
     // list (a walk of the directories it names), the priority values split and evaluated.
-    // Kept while the outermost scope runs; taken afresh when the settings it came from change.
+    // Made when a formula first asks, kept while the outermost scope runs; taken afresh when
+    // the settings it came from change.
     struct TFormulaLookups;
     TFormulaLookups* Lookups = nullptr;
+    int32_t LookupDepth = 0;
+    TFormulaLookups& FormulaLookups();
     class TLookupScope {
     public:
-        explicit TLookupScope(TMOXDBEDIT& table);
+        explicit TLookupScope(TMOXDBEDIT& table) : table_(table) { ++table_.LookupDepth; }
         ~TLookupScope();
         TLookupScope(const TLookupScope&) = delete;
         TLookupScope& operator=(const TLookupScope&) = delete;
 
     private:
         TMOXDBEDIT& table_;
-        TFormulaLookups* own_ = nullptr;
     };
     // InterpretText, also telling where evaluated priority values can stand in for theirs.
     struct TStandIn;

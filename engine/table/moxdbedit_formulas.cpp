@@ -139,17 +139,15 @@ struct TMOXDBEDIT::TFormulaLookups {
     }
 };
 
-TMOXDBEDIT::TLookupScope::TLookupScope(TMOXDBEDIT& table) : table_(table) {
-    if (!table_.Lookups) {
-        own_ = new TFormulaLookups();
-        table_.Lookups = own_;
-    }
+TMOXDBEDIT::TLookupScope::~TLookupScope() {
+    if (--table_.LookupDepth > 0 || !table_.Lookups) return;
+    delete table_.Lookups;
+    table_.Lookups = nullptr;
 }
 
-TMOXDBEDIT::TLookupScope::~TLookupScope() {
-    if (!own_) return;
-    table_.Lookups = nullptr;
-    delete own_;
+TMOXDBEDIT::TFormulaLookups& TMOXDBEDIT::FormulaLookups() {
+    if (!Lookups) Lookups = new TFormulaLookups();
+    return *Lookups;
 }
 
 // A substituted priority value in a formula text, and the number that can stand in for it.
@@ -175,7 +173,7 @@ struct TMOXDBEDIT::TFormulaEvaluation {
     // that can be evaluated on its own gives its number in standIn.
     bool ValueOf(TMOXDBEDIT& table, const std::string& name, int32_t row, std::string& value,
                  const std::string** standIn) {
-        TFormulaLookups& lookups = *table.Lookups;
+        TFormulaLookups& lookups = table.FormulaLookups();
         size_t entry = 0;
         if (lookups.Priority(table, name, entry, value)) {
             if (standIn) *standIn = lookups.StandIn(entry, value);
@@ -333,7 +331,7 @@ bool TMOXDBEDIT::InterpretWithStandIns(std::string& text, int32_t row, std::vect
 bool TMOXDBEDIT::DependenciesReachOwnFile() {
     if (Header.Dependencies.empty() || ItemList->GetFileName().empty()) return false;
     TLookupScope lookups(*this);
-    for (const std::string& file : Lookups->DependencyList(*this).Lines())
+    for (const std::string& file : FormulaLookups().DependencyList(*this).Lines())
         if (IsOwnDatabaseFile(file)) return true;
     return false;
 }
