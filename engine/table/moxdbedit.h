@@ -15,6 +15,7 @@
 // The engine has no lock of its own. Every operation that changes the table is one unit of
 // its item list (with its write-back, done once): it reaches the file wholly or not at all,
 // and when it fails (False) the table and its file are both as they were.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -145,12 +146,16 @@ public:
     T24BITCULOARE GetLinesPixel();
 
     // --- rendering (moxdbedit_render.cpp) ------------------------------------------------------
-    // The longest side, in pixels, of the comment image and of a table image sized from the
-    // table itself (RenderTable with a size below 1). Both follow stored data (texts, widths,
-    // row counts), so a few bytes could otherwise ask for gigabytes: a larger picture keeps
-    // its top-left part, drawn pixel for pixel as the whole one, and is cut there. Wider and
-    // taller than any screen; such an image stays below 200 MB.
+    // The comment image and a table image sized from the table itself (RenderTable with a
+    // size below 1) follow stored data (texts, widths, row counts), so a few bytes could
+    // otherwise ask for gigabytes: a larger picture keeps its top-left part, drawn pixel for
+    // pixel as the whole one, and is cut there. A table image is cut at MaxImageSide a side.
+    // The comment image is bounded by its area instead, so that a long line or a long list
+    // of short ones shows whole: at most MaxCommentPixels (3 bytes each, below 200 MB). A
+    // larger one keeps a side shorter than MaxImageSide whole and is cut along the other;
+    // with both sides longer it is cut to MaxImageSide a side.
     static constexpr int32_t MaxImageSide = 8192;
+    static constexpr int64_t MaxCommentPixels = int64_t{MaxImageSide} * MaxImageSide;
     // Remakes the framed comment image (lines separated by the byte 1) in the stream.
     void RenderComment(const std::string& comment, TMemoryStream& image);
     // Remakes TableBitmap: a width x height picture (a size below 1 takes the table's own)
@@ -179,6 +184,27 @@ private:
     // What one evaluation (a shown cell, or a text interpreted from outside) has found so far.
     struct TFormulaEvaluation;
     TFormulaEvaluation* FormulaEvaluation = nullptr;
+    // What every formula of one operation or one rendering looks up alike: the dependency
+    // list (a walk of the directories it names), the priority values split and evaluated.
+    // Made when a formula first asks, kept while the outermost scope runs; taken afresh when
+    // the settings it came from change.
+    struct TFormulaLookups;
+    TFormulaLookups* Lookups = nullptr;
+    int32_t LookupDepth = 0;
+    TFormulaLookups& FormulaLookups();
+    class TLookupScope {
+    public:
+        explicit TLookupScope(TMOXDBEDIT& table) : table_(table) { ++table_.LookupDepth; }
+        ~TLookupScope();
+        TLookupScope(const TLookupScope&) = delete;
+        TLookupScope& operator=(const TLookupScope&) = delete;
+
+    private:
+        TMOXDBEDIT& table_;
+    };
+    // InterpretText, also telling where evaluated priority values can stand in for theirs.
+    struct TStandIn;
+    bool InterpretWithStandIns(std::string& text, int32_t row, std::vector<TStandIn>* standIns);
 
 public:
     // --- end of formulas -------------------------------------------------------------------------
@@ -282,8 +308,6 @@ private:
     bool VisitShownCells(Visit&& visit);
     // Bytes of the stored cells (and of items after the last complete row).
     uint64_t StoredCellBytes();
-    // Measures every automatic-width column again, without flushing.
-    void RemeasureAutoWidths(int32_t columns);
     // Takes the header, row count and comment from the list as it now stands.
     void AdoptListHeader();
     // Runs one table operation as one unit of the item list; with writeBack the unit ends with
@@ -314,6 +338,29 @@ public:
 
 private:
     // --- automatic widths (moxdbedit_model.cpp) --------------------------------------------------
+    // How many texts have each width, sorted by width. A table of a million columns keeps a
+    // million of these, most with one or two widths: those are kept in place.
+    class TWidthCounts {
+    public:
+        TWidthCounts() = default;
+        TWidthCounts(const TWidthCounts& other) { *this = other; }
+        TWidthCounts& operator=(const TWidthCounts& other);
+        TWidthCounts(TWidthCounts&&) noexcept = default;
+        TWidthCounts& operator=(TWidthCounts&&) noexcept = default;
+        void Add(int32_t width, uint64_t n = 1);
+        // False when no text has that width: the counts do not describe the column.
+        bool Remove(int32_t width);
+        bool Empty() const { return Many ? Many->empty() : FewCount == 0; }
+        int32_t Widest() const { return Many ? Many->back().first : Few[FewCount - 1].first; }
+        // From widths in any order.
+        void Assign(std::vector<int32_t>& widths);
+
+    private:
+        using TEntry = std::pair<int32_t, uint32_t>;  // width, number of texts
+        std::array<TEntry, 2> Few{};
+        uint32_t FewCount = 0;
+        std::unique_ptr<std::vector<TEntry>> Many;  // once more than Few.size() widths occur
+    };
     // The measure of one column: how many of its texts (its name and one per row) have each
     // shown width. Every change of the table swaps the widths of the texts it changes, so the
     // measure always equals a whole measure of the column without reading the column again.
@@ -322,7 +369,7 @@ private:
     struct TColumnWidths {
         bool Built = false;
         bool Computed = false;
-        std::map<int32_t, uint32_t> Counts;  // text width -> number of texts of that width
+        TWidthCounts Counts;
     };
     // The list's shape that the measures follow; a list changed otherwise drops them.
     struct TWidthShape {
@@ -358,7 +405,8 @@ private:
     void WidthsRowDeleted(const std::vector<int32_t>& widths);
     void WidthsRowsDeleted(const std::vector<std::vector<int32_t>>& rows);
     void WidthsRowAppended(const std::vector<std::string_view>& cells);
-    void WidthsColumnInserted(int32_t column, const std::string& name);
+    // count columns at column, named prefix + position, prefix + (position + 1), ...
+    void WidthsColumnsInserted(int32_t column, int32_t count, const std::string& prefix, int32_t position);
     void WidthsColumnDeleted(int32_t column, bool servedTags);
     void WidthsTypeChanged(int32_t column, uint8_t oldType, uint8_t newType);
     // Drops the computed measures (their values now come out otherwise), or those of every
@@ -380,6 +428,20 @@ private:
     // showing stored texts that has no measure.
     void BuildMeasures(int32_t column);
     void BuildStoredMeasures(const std::vector<char>& wanted);
+    // Calls visit for the stored cells of a table, row after row (a list that ends early
+    // gives fewer); False when a read failed.
+    using TCellReader = std::function<bool(const std::function<void(std::string_view)>&)>;
+    // Measures the wanted columns of a table of that many rows whose names and cells the two
+    // readers give, into measures (one per column). False, with measures unchanged, when the
+    // cells could not be read.
+    bool CountStoredWidths(const std::vector<char>& wanted, int64_t rows, const std::function<std::string(int32_t)>& name,
+                           const TCellReader& cells, std::vector<TColumnWidths>& measures);
+    // The width that MeasureColumn gives for the measure.
+    int32_t MeasuredWidth(const TColumnWidths& measure);
+    // Measures the automatic columns that show their stored texts on the items and writes
+    // their widths into them; measures gets one per column (not built for the others).
+    void MeasureImportedItems(TImportedItems& items, uint64_t columns, uint64_t rows,
+                              std::vector<TColumnWidths>& measures);
     void BuildComputedMeasure(int32_t column);
 
     void ResetToEmptyTable();
@@ -387,6 +449,16 @@ private:
     bool Flush();
     void WriteColumnCount();
     bool ValidCell(int32_t row, int32_t column) const;
+    // Whether the list, with that many more items and item bytes, still fits one stream with
+    // its size header as it will be.
+    bool ListFits(uint64_t moreItems, uint64_t moreBytes);
+    // Bytes of the three items of count new columns named prefix + position, prefix +
+    // (position + 1), ...
+    static uint64_t NewColumnBytes(const std::string& prefix, int64_t position, uint64_t count);
+    // Whether count rows can be added; their cells go to cells.
+    bool RowsFit(int32_t count, uint64_t& cells);
+    // UpdateAutoWidths inside the running operation: the widths are written back with it.
+    bool RefreshAutoWidths(int32_t column);
     // Writes a cell or name item and measures an automatic-width column again.
     bool ReplaceCellItem(int32_t row, int32_t column, const std::string& text);
     int32_t ShownTextWidth(std::string_view text);
@@ -411,6 +483,7 @@ private:
 
 template <class Body>
 bool TMOXDBEDIT::RunOperation(bool writeBack, Body&& body) {
+    TLookupScope lookups(*this);
     TListUnit unit(*ItemList, writeBack);
     bool ok = false;
     try {

@@ -217,10 +217,10 @@ void ReadHtmlTable(std::string_view contents, bool namesFirstRow, THtmlTable& ta
 
 // --- row data ------------------------------------------------------------------------------------
 
-// The fields of row data: "<length>,<bytes><one separator byte>" each. A length that reaches
-// past the end of the data takes the rest of it and ends the fields.
-std::vector<std::string_view> RowDataFields(std::string_view data) {
-    std::vector<std::string_view> fields;
+// Calls field(value) for the fields of row data: "<length>,<bytes><one separator byte>" each.
+// A length that reaches past the end of the data takes the rest of it and ends the fields.
+template <class Field>
+void ForEachRowDataField(std::string_view data, Field&& field) {
     const size_t n = data.size();
     size_t pos = 0;
     while (pos < n && n - pos >= 2) {
@@ -231,13 +231,12 @@ std::vector<std::string_view> RowDataFields(std::string_view data) {
             length = std::min<uint64_t>(length * 10 + static_cast<uint64_t>(data[i] - '0'), n);
         const size_t start = comma + 1;
         if (length > n - start) {
-            fields.push_back(data.substr(start));
+            field(data.substr(start));
             break;
         }
-        fields.push_back(data.substr(start, static_cast<size_t>(length)));
+        field(data.substr(start, static_cast<size_t>(length)));
         pos = start + static_cast<size_t>(length) + 1;
     }
-    return fields;
 }
 
 }  // namespace
@@ -263,9 +262,48 @@ struct TMOXDBEDIT::TImportedItems {
 
 // --- helpers -------------------------------------------------------------------------------------
 
-void TMOXDBEDIT::RemeasureAutoWidths(int32_t columns) {
-    for (int32_t c = 0; c < columns; ++c)
-        if (GetColumnWidth(c, false) < 0) StoreColumnWidth(c, -MeasureColumn(c));
+void TMOXDBEDIT::MeasureImportedItems(TImportedItems& items, uint64_t columns, uint64_t rows,
+                                      std::vector<TColumnWidths>& measures) {
+    // Where each column's name item starts; its width and type items follow it.
+    std::vector<uint64_t> nameAt(static_cast<size_t>(columns));
+    uint64_t offset = 0;
+    for (uint64_t i = 0; i < DbHeaderItems; ++i) offset += items.Sizes[static_cast<size_t>(i)];
+    std::vector<char> wanted(static_cast<size_t>(columns), 0);
+    for (uint64_t c = 0; c < columns; ++c) {
+        const size_t name = static_cast<size_t>(DbColumnNameItem(static_cast<int64_t>(c)));
+        nameAt[static_cast<size_t>(c)] = offset;
+        const uint64_t widthAt = offset + items.Sizes[name];
+        const uint64_t typeAt = widthAt + items.Sizes[name + 1];
+        int32_t width = 0;
+        if (items.Sizes[name + 1] == 4) std::memcpy(&width, items.Bytes.data() + widthAt, 4);
+        const bool interpret = items.Sizes[name + 2] > 0 && static_cast<uint8_t>(items.Bytes[typeAt]) == ColumnInterpret;
+        // Automatic columns that show their stored texts; the rest are measured in the list.
+        wanted[static_cast<size_t>(c)] = width < 0 && (Header.DeveloperMode == 1 || !interpret);
+        offset = typeAt + items.Sizes[name + 2];
+    }
+    auto name = [&](int32_t c) {
+        return items.Bytes.substr(static_cast<size_t>(nameAt[static_cast<size_t>(c)]),
+                                  items.Sizes[static_cast<size_t>(DbColumnNameItem(c))]);
+    };
+    const uint64_t firstCell = DbHeaderItems + 3 * columns;
+    auto cells = [&](const std::function<void(std::string_view)>& visit) {
+        uint64_t at = offset;
+        for (uint64_t i = firstCell; i < firstCell + rows * columns; ++i) {
+            const uint32_t size = items.Sizes[static_cast<size_t>(i)];
+            visit(std::string_view(items.Bytes.data() + at, size));
+            at += size;
+        }
+        return true;
+    };
+    measures.assign(static_cast<size_t>(columns), TColumnWidths());
+    CountStoredWidths(wanted, static_cast<int64_t>(rows), name, cells, measures);
+    for (uint64_t c = 0; c < columns; ++c) {
+        if (!wanted[static_cast<size_t>(c)]) continue;
+        const std::string bytes = Le32Bytes(-MeasuredWidth(measures[static_cast<size_t>(c)]));
+        const size_t widthAt = static_cast<size_t>(nameAt[static_cast<size_t>(c)] +
+                                                   items.Sizes[static_cast<size_t>(DbColumnNameItem(static_cast<int64_t>(c)))]);
+        std::memcpy(items.Bytes.data() + widthAt, bytes.data(), 4);
+    }
 }
 
 void TMOXDBEDIT::AdoptListHeader() {
@@ -334,6 +372,10 @@ bool TMOXDBEDIT::FinishImportedItems(TImportedItems& items, uint64_t columns, ui
     if (columns > Int32Max || rows > Int32Max || !items.Fits(0, 0) ||
         items.Sizes.size() != DbHeaderItems + 3 * columns + rows * columns)
         return false;
+    // The automatic widths are measured on the new items and written into them, so that the
+    // list takes every item once; the measures then serve the later changes.
+    std::vector<TColumnWidths> measures;
+    MeasureImportedItems(items, columns, rows, measures);
     // The new items, the measured widths and the write-back are one operation: a failure
     // leaves the table and its file as they were.
     return RunOperation(true, [&] {
@@ -345,7 +387,11 @@ bool TMOXDBEDIT::FinishImportedItems(TImportedItems& items, uint64_t columns, ui
         if (!replaced) return false;
         Header.ColumnsCount = static_cast<int32_t>(columns);
         RowTotal = static_cast<int32_t>(rows);
-        RemeasureAutoWidths(Header.ColumnsCount);
+        Widths = std::move(measures);
+        WidthShape = ListShape();
+        // Formula columns (and width items of another size) are measured in the list.
+        for (int32_t c = 0; c < Header.ColumnsCount; ++c)
+            if (!Widths[static_cast<size_t>(c)].Built && !RefreshAutoWidths(c)) return false;
         return true;
     });
 }
@@ -556,6 +602,8 @@ bool TMOXDBEDIT::ImportTSVLines(TTsvLineReader& lines, const std::string& fieldS
         if (!addRow()) return false;
     }
     if (lines.Failed()) return false;
+    // The names are in the items: the fields of a wide line go before the list takes them.
+    std::vector<std::string_view>().swap(fields);
     return FinishImportedItems(items, columns, rows);
 }
 
@@ -730,40 +778,48 @@ bool TMOXDBEDIT::ImportCellFromFile(int32_t row, int32_t column, const std::stri
 
 bool TMOXDBEDIT::AddRowFromData(const std::string& data, bool flush) {
     try {
-        const std::vector<std::string_view> fields = RowDataFields(data);
-        if (fields.empty() || !ItemList->HasStream()) return false;
-        const uint64_t n = fields.size();
+        // The fields are counted first: a row that cannot fit is refused before anything is
+        // built for it.
+        uint64_t n = 0, fieldBytes = 0;
+        ForEachRowDataField(data, [&](std::string_view field) {
+            ++n;
+            fieldBytes += field.size();
+        });
+        if (n == 0 || !ItemList->HasStream()) return false;
         const int32_t before = Header.ColumnsCount;
         if (n > Int32Max || RowTotal == std::numeric_limits<int32_t>::max()) return false;
-        const uint64_t columns = std::max<uint64_t>(n, static_cast<uint64_t>(std::max(before, 0)));
-        // New columns add a cell to every row and three column items; the row its cells.
-        uint64_t growth = 4 * columns;
-        for (const std::string_view field : fields) growth += field.size();
-        if (columns > static_cast<uint64_t>(before))
-            growth += (columns - static_cast<uint64_t>(before)) * (4 * (static_cast<uint64_t>(RowTotal) + 3) + 20);
-        if (static_cast<uint64_t>(GetMemorySize()) + growth > TVIRTUALLIST::MaxStreamSize) return false;
+        const uint64_t existing = static_cast<uint64_t>(std::max(before, 0));
+        const uint64_t columns = std::max<uint64_t>(n, existing);
+        // New columns add a cell to every row and their three column items; the row its cells.
+        const uint64_t added = columns - existing;
+        const uint64_t rows = static_cast<uint64_t>(std::max(RowTotal, 0));
+        const uint64_t items = added * (rows + 3) + columns;
+        uint64_t bytes = fieldBytes;
+        if (added > 0) bytes += NewColumnBytes("COLUMN", static_cast<int64_t>(existing), added);
+        if (!ListFits(items, bytes)) return false;
+
+        std::vector<std::string_view> fields;
+        fields.reserve(static_cast<size_t>(n));
+        ForEachRowDataField(data, [&](std::string_view field) { fields.push_back(field); });
         return RunOperation(flush, [&] {
-            if (n > static_cast<uint64_t>(before)) {
-                if (!SetCOLUMNSCOUNT(static_cast<int32_t>(n)) || static_cast<uint64_t>(Header.ColumnsCount) != n)
-                    return false;
-            }
+            if (added > 0 &&
+                (!InsertNamedColumns("COLUMN", static_cast<int32_t>(existing), static_cast<int32_t>(added), false) ||
+                 static_cast<uint64_t>(Header.ColumnsCount) != n))
+                return false;
             // The row's cells go in at once; the fields beyond the data's are empty.
             std::vector<uint32_t> sizes(static_cast<size_t>(columns), 0);
-            std::string bytes;
+            std::string cells;
+            cells.reserve(static_cast<size_t>(fieldBytes));
             for (uint64_t c = 0; c < n; ++c) {
                 sizes[static_cast<size_t>(c)] = static_cast<uint32_t>(fields[static_cast<size_t>(c)].size());
-                bytes.append(fields[static_cast<size_t>(c)]);
+                cells.append(fields[static_cast<size_t>(c)]);
             }
-            if (!ItemList->InsertItems(ItemList->GetCOUNT(), sizes, bytes)) return false;
+            if (!ItemList->InsertItems(ItemList->GetCOUNT(), sizes, cells)) return false;
             ++RowTotal;
             WidthsRowAppended(fields);
-            for (int32_t c = 0; c < static_cast<int32_t>(n); ++c) {
-                // Measured widths reach the file as a cell change's do.
-                if (GetColumnWidth(c, false) < 0) {
-                    if (!StoreColumnWidth(c, -MeasureColumn(c))) return false;
-                    Flush();
-                }
-            }
+            // Measured widths are written back with the row, when it is.
+            for (int32_t c = 0; c < static_cast<int32_t>(n); ++c)
+                if (!RefreshAutoWidths(c)) return false;
             return true;
         });
     } catch (...) {
@@ -777,6 +833,7 @@ bool TMOXDBEDIT::GetLineValues(int32_t index, bool isColumn, bool skipEmpty, TSt
         const int32_t rows = RowTotal, columns = Header.ColumnsCount;
         if (rows < 1 || columns < 1 || index < 0 || index >= (isColumn ? columns : rows)) return false;
         const int32_t count = isColumn ? rows : columns;
+        TLookupScope lookups(*this);  // one dependency list for every cell
         for (int32_t i = 0; i < count; ++i) {
             const int32_t row = isColumn ? i : index, column = isColumn ? index : i;
             if (skipEmpty && GetCellSize(row, column) == 0) continue;

@@ -181,10 +181,23 @@ void TMOXDBEDIT::WriteColumnCount() {
 
 // --- rows ----------------------------------------------------------------------------------------
 
-bool TMOXDBEDIT::AddRows(int32_t count, bool flush) {
+bool TMOXDBEDIT::RowsFit(int32_t count, uint64_t& cells) {
     if (count < 1 || count > Int32Max - RowTotal) return false;
-    const uint64_t cells = static_cast<uint64_t>(count) * static_cast<uint64_t>(std::max(Header.ColumnsCount, 0));
-    if (cells > TVIRTUALLIST::MaxStreamSize / 4) return false;
+    cells = static_cast<uint64_t>(count) * static_cast<uint64_t>(std::max(Header.ColumnsCount, 0));
+    // Each new cell is one more size entry in the file's header: refused before anything is
+    // built when the file would outgrow the list.
+    return ListFits(cells, 0);
+}
+
+bool TMOXDBEDIT::ListFits(uint64_t moreItems, uint64_t moreBytes) {
+    const uint64_t limit = TVIRTUALLIST::MaxStreamSize;
+    if (moreItems > limit / 4 || moreBytes > limit) return false;
+    return static_cast<uint64_t>(ItemList->GetMemorySize()) + 4 * moreItems + moreBytes <= limit;
+}
+
+bool TMOXDBEDIT::AddRows(int32_t count, bool flush) {
+    uint64_t cells = 0;
+    if (!RowsFit(count, cells)) return false;
     // One insertion of all the new cells: in file mode the file's bytes move once.
     return RunOperation(flush, [&] {
         if (!ItemList->InsertItems(ItemList->GetCOUNT(), std::vector<uint32_t>(cells, 0), {})) return false;
@@ -196,11 +209,11 @@ bool TMOXDBEDIT::AddRows(int32_t count, bool flush) {
 }
 
 bool TMOXDBEDIT::InsertRows(int32_t position, int32_t count, bool flush) {
-    if (count < 1) return false;
+    // As AddRows: rows that do not all fit are refused whole.
+    uint64_t cells = 0;
+    if (!RowsFit(count, cells)) return false;
     const int32_t p = std::clamp(position, 0, RowTotal);
-    const int32_t rows = static_cast<int32_t>(std::min<int64_t>(count, Int32Max - RowTotal));
-    const uint64_t cells = static_cast<uint64_t>(rows) * static_cast<uint64_t>(std::max(Header.ColumnsCount, 0));
-    if (rows < 1 || cells > TVIRTUALLIST::MaxStreamSize / 4) return false;
+    const int32_t rows = count;
     return RunOperation(flush, [&] {
         const uint64_t at = DbCellItem(p, 0, Header.ColumnsCount);
         if (at > ItemList->GetCOUNT() ||
@@ -256,31 +269,69 @@ bool TMOXDBEDIT::AddColumns(int32_t count, bool flush) {
     return RunOperation(flush, [&] { return InsertNamedColumns("COLUMN", Header.ColumnsCount, count, false); });
 }
 
+uint64_t TMOXDBEDIT::NewColumnBytes(const std::string& prefix, int64_t position, uint64_t count) {
+    // The names' digits (and signs), summed over the runs of numbers of one length and sign.
+    uint64_t total = count * (prefix.size() + 5);
+    int64_t v = position;
+    while (count > 0) {
+        const uint64_t magnitude = v < 0 ? static_cast<uint64_t>(-v) : static_cast<uint64_t>(v);
+        uint64_t digits = 1, low = 1;
+        while (low * 10 <= magnitude) {
+            low *= 10;
+            ++digits;
+        }
+        const uint64_t run = v < 0 ? magnitude - low + 1 : low * 10 - magnitude;
+        const uint64_t n = std::min(count, run);
+        total += n * (digits + (v < 0 ? 1 : 0));
+        v += static_cast<int64_t>(n);
+        count -= n;
+    }
+    return total;
+}
+
 bool TMOXDBEDIT::InsertNamedColumns(const std::string& prefix, int32_t position, int32_t count, bool flush) {
     if (count <= 0 || count > Int32Max - Header.ColumnsCount) return false;
+    // Three items per new column and a cell in every row, the names and the 5 bytes of width
+    // and type: a table that would outgrow its list is refused before anything is built.
+    const uint64_t rows = static_cast<uint64_t>(std::max(RowTotal, 0));
+    const uint64_t n = static_cast<uint64_t>(count);
+    const uint64_t items = n * (rows + 3);
+    if (!ListFits(items, 0)) return false;
+    const uint64_t bytes = NewColumnBytes(prefix, position, n);
+    if (!ListFits(items, bytes)) return false;
     return RunOperation(flush, [&] {
-        const int32_t p = std::clamp(position, 0, Header.ColumnsCount);
+        const int32_t columns = Header.ColumnsCount;
+        const int32_t p = std::clamp(position, 0, columns);
+        if (DbCellItem(RowTotal, 0, columns) > ItemList->GetCOUNT()) return false;
+        // Column p + k takes the name prefix + (position + k), its cells are empty, its width
+        // automatic: measured on its name (and its empty cells) as it goes in, so that the
+        // items are written once. One pass over the list puts in every new item.
+        const int32_t T = Header.LineThickness;
+        const int32_t empty = ShownTextWidth("");
+        std::vector<uint32_t> sizes;
+        sizes.reserve(static_cast<size_t>(items));
+        std::string names;
+        names.reserve(static_cast<size_t>(bytes));
         for (int32_t k = 0; k < count; ++k) {
-            // Column p + k takes the name prefix + (position + k), its cells are empty, its
-            // width automatic: one pass over the list puts in its three items and a cell per row.
-            const int32_t columns = Header.ColumnsCount;
-            const int32_t at = p + k;
             const std::string name = prefix + IntToStr(static_cast<int64_t>(position) + k);
-            const std::string items = name + Le32Bytes(-1) + std::string(1, static_cast<char>(ColumnAsIs));
-            std::vector<TVIRTUALLIST::TItemSplice> splices;
-            splices.reserve(static_cast<size_t>(RowTotal) + 1);
-            splices.push_back({static_cast<uint32_t>(DbColumnNameItem(at)), 0, 3});
-            std::vector<uint32_t> sizes{static_cast<uint32_t>(name.size()), 4, 1};
-            sizes.resize(3 + static_cast<size_t>(RowTotal), 0);
-            for (int32_t row = 0; row < RowTotal; ++row)
-                splices.push_back({static_cast<uint32_t>(DbCellItem(row, at, columns)), 0, 1});
-            if (DbCellItem(RowTotal, 0, columns) > ItemList->GetCOUNT() || !ItemList->SpliceItems(splices, sizes, items))
-                return false;
-            ++Header.ColumnsCount;
-            WriteColumnCount();
-            WidthsColumnInserted(at, name);
-            UpdateAutoWidths(at);
+            const int64_t widest = std::max<int64_t>(ShownTextWidth(name), RowTotal > 0 ? empty : 0);
+            names += name;
+            names += Le32Bytes(-ClampToInt32(widest + 2 * static_cast<int64_t>(T) + 2));
+            names += static_cast<char>(ColumnAsIs);
+            sizes.insert(sizes.end(), {static_cast<uint32_t>(name.size()), 4, 1});
         }
+        sizes.resize(static_cast<size_t>(items), 0);
+        std::vector<TVIRTUALLIST::TItemSplice> splices;
+        splices.reserve(static_cast<size_t>(rows) + 1);
+        splices.push_back({static_cast<uint32_t>(DbColumnNameItem(p)), 0, static_cast<uint32_t>(3 * n)});
+        for (int32_t row = 0; row < RowTotal; ++row)
+            splices.push_back({static_cast<uint32_t>(DbCellItem(row, p, columns)), 0, static_cast<uint32_t>(n)});
+        if (!ItemList->SpliceItems(splices, sizes, names)) return false;
+        std::vector<uint32_t>().swap(sizes);
+        std::string().swap(names);
+        Header.ColumnsCount += count;
+        WriteColumnCount();
+        WidthsColumnsInserted(p, count, prefix, position);
         return true;
     });
 }
@@ -400,7 +451,8 @@ bool TMOXDBEDIT::ReplaceCellItem(int32_t row, int32_t column, const std::string&
         change.Text = text;
         if (!KeepWidthsAcross(change, [&] { return ItemList->SetItem(static_cast<uint32_t>(index), text); }))
             return false;
-        return UpdateAutoWidths(column);
+        // The width goes with the change: written back when the operation is, not before.
+        return RefreshAutoWidths(column);
     } catch (...) {
         InvalidateWidthCache();
         return false;
@@ -446,18 +498,6 @@ bool SameTagProviders(const std::vector<std::string>& names, const std::vector<u
     return firstBefore == firstAfter;
 }
 
-void CountWidth(std::map<int32_t, uint32_t>& counts, int32_t width, uint64_t n = 1) {
-    if (n > 0) counts[width] += static_cast<uint32_t>(n);
-}
-
-// False when the measure holds no text of that width: it does not describe the column.
-bool UncountWidth(std::map<int32_t, uint32_t>& counts, int32_t width) {
-    const auto it = counts.find(width);
-    if (it == counts.end()) return false;
-    if (--it->second == 0) counts.erase(it);
-    return true;
-}
-
 // Shown widths with a table of the font's advances, for passes over many texts.
 class TTextWidths {
 public:
@@ -486,6 +526,75 @@ private:
 }  // namespace
 
 void TMOXDBEDIT::InvalidateWidthCache() { Widths.clear(); }
+
+TMOXDBEDIT::TWidthCounts& TMOXDBEDIT::TWidthCounts::operator=(const TWidthCounts& other) {
+    if (this == &other) return *this;
+    Few = other.Few;
+    FewCount = other.FewCount;
+    Many = other.Many ? std::make_unique<std::vector<TEntry>>(*other.Many) : nullptr;
+    return *this;
+}
+
+void TMOXDBEDIT::TWidthCounts::Add(int32_t width, uint64_t n) {
+    if (n == 0) return;
+    const TEntry entry{width, static_cast<uint32_t>(n)};
+    auto byWidth = [](const TEntry& e, int32_t w) { return e.first < w; };
+    if (!Many) {
+        TEntry* const end = Few.data() + FewCount;
+        TEntry* const at = std::lower_bound(Few.data(), end, width, byWidth);
+        if (at != end && at->first == width) {
+            at->second += entry.second;
+            return;
+        }
+        if (FewCount < Few.size()) {
+            std::move_backward(at, end, end + 1);
+            *at = entry;
+            ++FewCount;
+            return;
+        }
+        Many = std::make_unique<std::vector<TEntry>>(Few.begin(), Few.begin() + FewCount);
+        FewCount = 0;
+    }
+    std::vector<TEntry>& many = *Many;
+    if (many.empty() || many.back().first < width) {
+        many.push_back(entry);
+        return;
+    }
+    const auto at = std::lower_bound(many.begin(), many.end(), width, byWidth);
+    if (at != many.end() && at->first == width)
+        at->second += entry.second;
+    else
+        many.insert(at, entry);
+}
+
+bool TMOXDBEDIT::TWidthCounts::Remove(int32_t width) {
+    auto byWidth = [](const TEntry& e, int32_t w) { return e.first < w; };
+    if (!Many) {
+        TEntry* const end = Few.data() + FewCount;
+        TEntry* const at = std::lower_bound(Few.data(), end, width, byWidth);
+        if (at == end || at->first != width) return false;
+        if (--at->second == 0) {
+            std::move(at + 1, end, at);
+            --FewCount;
+        }
+        return true;
+    }
+    const auto at = std::lower_bound(Many->begin(), Many->end(), width, byWidth);
+    if (at == Many->end() || at->first != width) return false;
+    if (--at->second == 0) Many->erase(at);
+    return true;
+}
+
+void TMOXDBEDIT::TWidthCounts::Assign(std::vector<int32_t>& widths) {
+    *this = TWidthCounts();
+    std::sort(widths.begin(), widths.end());
+    for (size_t i = 0; i < widths.size();) {
+        size_t j = i;
+        while (j < widths.size() && widths[j] == widths[i]) ++j;
+        Add(widths[i], j - i);
+        i = j;
+    }
+}
 
 int32_t TMOXDBEDIT::ShownTextWidth(std::string_view text) {
     const PCACHEDFONTHEADER font = Header.TableFontRecord;
@@ -527,15 +636,6 @@ bool TMOXDBEDIT::ColumnServesTags(int32_t column) { return !TagsOfName(GetRawCel
 
 bool TMOXDBEDIT::ValuesFollowRowPlaces() const { return !Header.Dependencies.empty(); }
 
-bool TMOXDBEDIT::DependenciesReachOwnFile() {
-    if (Header.Dependencies.empty() || ItemList->GetFileName().empty()) return false;
-    TStringList files;
-    BuildDependencyList(Header.Dependencies, ItemList->GetFileDirectory(), files);
-    for (const std::string& file : files.Lines())
-        if (IsOwnDatabaseFile(file)) return true;
-    return false;
-}
-
 void TMOXDBEDIT::ForgetComputedWidths() {
     for (TColumnWidths& widths : Widths)
         if (widths.Computed) widths = TColumnWidths();
@@ -549,6 +649,7 @@ void TMOXDBEDIT::ForgetInterpretWidths() {
 
 int32_t TMOXDBEDIT::MeasureColumnWidth(int32_t column) {
     try {
+        TLookupScope lookups(*this);
         // A whole measure: what is kept for the column is taken afresh.
         if (column >= 0 && static_cast<size_t>(column) < Widths.size()) Widths[static_cast<size_t>(column)] = {};
         const int32_t width = MeasureColumn(column);
@@ -568,9 +669,13 @@ int32_t TMOXDBEDIT::MeasureColumn(int32_t column) {
         WidthsFollowList();
         if (static_cast<size_t>(column) >= Widths.size() || !Widths[static_cast<size_t>(column)].Built)
             BuildMeasures(column);
-        const auto& counts = Widths[static_cast<size_t>(column)].Counts;
-        if (!counts.empty()) widest = counts.rbegin()->first;
+        return MeasuredWidth(Widths[static_cast<size_t>(column)]);
     }
+    return ClampToInt32(widest + 2 * static_cast<int64_t>(Header.LineThickness) + 2);
+}
+
+int32_t TMOXDBEDIT::MeasuredWidth(const TColumnWidths& measure) {
+    const int64_t widest = measure.Counts.Empty() ? ShownTextWidth("") : measure.Counts.Widest();
     return ClampToInt32(widest + 2 * static_cast<int64_t>(Header.LineThickness) + 2);
 }
 
@@ -595,69 +700,101 @@ void TMOXDBEDIT::BuildMeasures(int32_t column) {
 
 void TMOXDBEDIT::BuildStoredMeasures(const std::vector<char>& wanted) {
     const int32_t columns = Header.ColumnsCount;
-    const TTextWidths width(Header.TableFontRecord, Header.MaxCellCharacters);
-    // Widths below this are counted in a plain array while the cells pass by.
-    constexpr int32_t Small = 1024;
-    std::vector<std::vector<uint32_t>> small(static_cast<size_t>(columns));
-    std::vector<std::map<int32_t, uint32_t>> large(static_cast<size_t>(columns));
-    std::vector<uint64_t> seen(static_cast<size_t>(columns), 0);
-    for (int32_t c = 0; c < columns; ++c)
-        if (wanted[static_cast<size_t>(c)]) small[static_cast<size_t>(c)].assign(Small, 0);
-    auto count = [&](size_t c, int32_t w) {
-        if (w < Small)
-            ++small[c][static_cast<size_t>(w)];
-        else
-            ++large[c][w];
-    };
-    for (int32_t c = 0; c < columns; ++c)
-        if (wanted[static_cast<size_t>(c)]) count(static_cast<size_t>(c), width(GetRawCell(-1, c)));
-
+    auto name = [&](int32_t c) { return GetRawCell(-1, c); };
     // One pass over the cells, row after row, in large blocks of the list.
     const uint64_t first = DbCellItem(0, 0, columns);
     const uint64_t total = static_cast<uint64_t>(RowTotal) * static_cast<uint64_t>(columns);
     const uint64_t items = ItemList->GetCOUNT();
     const uint64_t present = first < items ? std::min(total, items - first) : 0;
+    auto inBlocks = [&](const std::function<void(std::string_view)>& visit) {
+        return ItemList->VisitItems(static_cast<uint32_t>(first), static_cast<uint32_t>(present),
+                                    [&](uint32_t, std::string_view bytes) {
+                                        visit(bytes);
+                                        return true;
+                                    });
+    };
+    if (CountStoredWidths(wanted, RowTotal, name, inBlocks, Widths)) return;
+    // A read failed: take the cells one by one, as a whole measure reads them.
+    auto oneByOne = [&](const std::function<void(std::string_view)>& visit) {
+        for (int32_t r = 0; r < RowTotal; ++r)
+            for (int32_t c = 0; c < columns; ++c) visit(wanted[static_cast<size_t>(c)] ? GetRawCell(r, c) : std::string());
+        return true;
+    };
+    CountStoredWidths(wanted, RowTotal, name, oneByOne, Widths);
+}
+
+bool TMOXDBEDIT::CountStoredWidths(const std::vector<char>& wanted, int64_t rows,
+                                   const std::function<std::string(int32_t)>& name, const TCellReader& cells,
+                                   std::vector<TColumnWidths>& measures) {
+    const size_t columns = wanted.size();
+    if (columns == 0) return true;
+    const TTextWidths width(Header.TableFontRecord, Header.MaxCellCharacters);
+    // With many rows, widths below Small are counted in a plain array per column while the
+    // cells pass by. With few rows such arrays would outweigh the cells (a line of a million
+    // columns): each column's widths are then gathered in a slot of rows + 1 and sorted.
+    constexpr int32_t Small = 1024;
+    const bool dense = rows >= Small;
+    const uint64_t slot = static_cast<uint64_t>(std::max<int64_t>(rows, 0)) + 1;
+    const size_t perColumn = dense ? columns : 0;
+    std::vector<std::vector<uint32_t>> small(perColumn);
+    std::vector<std::map<int32_t, uint32_t>> large(perColumn);
+    std::vector<uint32_t> rank(dense ? 0 : columns);
+    std::vector<uint64_t> seen(columns, 0);
+    uint64_t wantedColumns = 0;
+    for (size_t c = 0; c < columns; ++c) {
+        if (!wanted[c]) continue;
+        if (dense) small[c].assign(Small, 0);
+        else rank[c] = static_cast<uint32_t>(wantedColumns);
+        ++wantedColumns;
+    }
+    std::vector<int32_t> gathered(dense ? 0 : static_cast<size_t>(wantedColumns * slot));
+    auto count = [&](size_t c, uint64_t k, int32_t w) {
+        if (!dense)
+            gathered[static_cast<size_t>(rank[c] * slot + k)] = w;
+        else if (w < Small)
+            ++small[c][static_cast<size_t>(w)];
+        else
+            ++large[c][w];
+    };
+    for (size_t c = 0; c < columns; ++c)
+        if (wanted[c]) count(c, 0, width(name(static_cast<int32_t>(c))));
     size_t c = 0;
-    const bool read = ItemList->VisitItems(static_cast<uint32_t>(first), static_cast<uint32_t>(present),
-                                           [&](uint32_t, std::string_view bytes) {
-                                               if (wanted[c]) {
-                                                   count(c, width(bytes));
-                                                   ++seen[c];
-                                               }
-                                               if (++c == static_cast<size_t>(columns)) c = 0;
-                                               return true;
-                                           });
-    if (!read) {
-        // A read failed: take the cells one by one, as a whole measure reads them.
-        std::fill(seen.begin(), seen.end(), 0);
-        for (int32_t k = 0; k < columns; ++k) {
-            if (!wanted[static_cast<size_t>(k)]) continue;
-            std::fill(small[static_cast<size_t>(k)].begin(), small[static_cast<size_t>(k)].end(), 0);
-            large[static_cast<size_t>(k)].clear();
-            count(static_cast<size_t>(k), width(GetRawCell(-1, k)));
-            for (int32_t r = 0; r < RowTotal; ++r, ++seen[static_cast<size_t>(k)])
-                count(static_cast<size_t>(k), width(GetRawCell(r, k)));
-        }
-    }
-    for (int32_t k = 0; k < columns; ++k) {
-        const size_t i = static_cast<size_t>(k);
+    const bool read = cells([&](std::string_view bytes) {
+        if (wanted[c] && seen[c] + 1 < slot) count(c, ++seen[c], width(bytes));
+        if (++c == columns) c = 0;
+    });
+    if (!read) return false;
+    for (size_t i = 0; i < columns; ++i) {
         if (!wanted[i]) continue;
+        // Widths come in ascending order, so each one is appended.
         TColumnWidths measure;
-        measure.Counts = std::move(large[i]);
-        for (int32_t w = 0; w < Small; ++w)
-            if (small[i][static_cast<size_t>(w)]) measure.Counts[w] += small[i][static_cast<size_t>(w)];
+        if (dense) {
+            for (int32_t w = 0; w < Small; ++w) measure.Counts.Add(w, small[i][static_cast<size_t>(w)]);
+            for (const auto& [w, n] : large[i]) measure.Counts.Add(w, n);
+            std::vector<uint32_t>().swap(small[i]);
+            large[i].clear();
+        } else {
+            const auto first = gathered.begin() + static_cast<std::ptrdiff_t>(rank[i] * slot);
+            const auto last = first + static_cast<std::ptrdiff_t>(seen[i] + 1);
+            std::sort(first, last);
+            for (auto w = first; w != last; ++w) measure.Counts.Add(*w);
+        }
         // Rows whose items are missing show empty texts.
-        CountWidth(measure.Counts, width(""), static_cast<uint64_t>(RowTotal) - seen[i]);
+        measure.Counts.Add(width(""), slot - 1 - seen[i]);
         measure.Built = true;
-        Widths[i] = std::move(measure);
+        measures[i] = std::move(measure);
     }
+    return true;
 }
 
 void TMOXDBEDIT::BuildComputedMeasure(int32_t column) {
     TColumnWidths measure;
     measure.Computed = true;
-    CountWidth(measure.Counts, ShownTextWidth(GetRawCell(-1, column)));
-    for (int32_t row = 0; row < RowTotal; ++row) CountWidth(measure.Counts, ShownTextWidth(GetCell(row, column)));
+    std::vector<int32_t> widths;
+    widths.reserve(static_cast<size_t>(RowTotal) + 1);
+    widths.push_back(ShownTextWidth(GetRawCell(-1, column)));
+    for (int32_t row = 0; row < RowTotal; ++row) widths.push_back(ShownTextWidth(GetCell(row, column)));
+    measure.Counts.Assign(widths);
     // Values read back from the table's own file can change with any change of the table:
     // such a measure serves this once and is taken afresh every time.
     measure.Built = !DependenciesReachOwnFile();
@@ -746,8 +883,8 @@ void TMOXDBEDIT::FinishWidthEdit(const TWidthChange& change, TWidthEdit& edit) {
         const std::string_view text = change.Exchange ? std::string_view(edit.Old[1 - i]) : change.Text;
         TColumnWidths& widths = Widths[static_cast<size_t>(column)];
         if (widths.Built && (row < 0 || !widths.Computed)) {
-            if (UncountWidth(widths.Counts, ShownTextWidth(edit.Old[i])))
-                CountWidth(widths.Counts, ShownTextWidth(text));
+            if (widths.Counts.Remove(ShownTextWidth(edit.Old[i])))
+                widths.Counts.Add(ShownTextWidth(text));
             else
                 widths = TColumnWidths();
         }
@@ -757,8 +894,8 @@ void TMOXDBEDIT::FinishWidthEdit(const TWidthChange& change, TWidthEdit& edit) {
     for (const TWidthEdit::TShown& old : edit.Shown) {
         TColumnWidths& widths = Widths[static_cast<size_t>(old.Column)];
         if (!widths.Built) continue;
-        if (UncountWidth(widths.Counts, old.Width))
-            CountWidth(widths.Counts, ShownTextWidth(GetCell(old.Row, old.Column)));
+        if (widths.Counts.Remove(old.Width))
+            widths.Counts.Add(ShownTextWidth(GetCell(old.Row, old.Column)));
         else
             widths = TColumnWidths();
     }
@@ -815,7 +952,7 @@ void TMOXDBEDIT::WidthsRowsInserted(int32_t position, int32_t count) {
     if (position < RowTotal - count && ValuesFollowRowPlaces()) ForgetComputedWidths();
     const int32_t empty = ShownTextWidth("");
     for (TColumnWidths& widths : Widths)
-        if (widths.Built) CountWidth(widths.Counts, empty, static_cast<uint64_t>(count));
+        if (widths.Built) widths.Counts.Add(empty, static_cast<uint64_t>(count));
 }
 
 void TMOXDBEDIT::WidthsRowDeleted(const std::vector<int32_t>& widths) { WidthsRowsDeleted({widths}); }
@@ -826,7 +963,7 @@ void TMOXDBEDIT::WidthsRowsDeleted(const std::vector<std::vector<int32_t>>& rows
     for (const std::vector<int32_t>& widths : rows) {
         for (size_t c = 0; c < Widths.size(); ++c) {
             TColumnWidths& measure = Widths[c];
-            if (measure.Built && (c >= widths.size() || widths[c] < 0 || !UncountWidth(measure.Counts, widths[c])))
+            if (measure.Built && (c >= widths.size() || widths[c] < 0 || !measure.Counts.Remove(widths[c])))
                 measure = TColumnWidths();
         }
     }
@@ -839,24 +976,32 @@ void TMOXDBEDIT::WidthsRowAppended(const std::vector<std::string_view>& cells) {
         if (!measure.Built) continue;
         const int32_t width = measure.Computed ? ShownTextWidth(GetCell(RowTotal - 1, static_cast<int32_t>(c)))
                                                : ShownTextWidth(c < cells.size() ? cells[c] : std::string_view());
-        CountWidth(measure.Counts, width);
+        measure.Counts.Add(width);
     }
 }
 
-void TMOXDBEDIT::WidthsColumnInserted(int32_t column, const std::string& name) {
-    const bool kept = WidthsChanged(static_cast<int64_t>(RowTotal) + 3, 0, 1);
+void TMOXDBEDIT::WidthsColumnsInserted(int32_t column, int32_t count, const std::string& prefix, int32_t position) {
+    const int64_t n = count;
+    const bool kept = WidthsChanged(n * (static_cast<int64_t>(RowTotal) + 3), 0, n);
     if (!kept) {
-        // The new column is known whole even when the others are not.
-        Widths.assign(static_cast<size_t>(Header.ColumnsCount - 1), TColumnWidths());
+        // The new columns are known whole even when the others are not.
+        Widths.assign(static_cast<size_t>(Header.ColumnsCount - count), TColumnWidths());
         WidthShape = ListShape();
     }
-    // A new name may provide a tag first.
-    if (kept && !TagsOfName(name).empty()) ForgetComputedWidths();
-    TColumnWidths measure;
-    measure.Built = true;
-    CountWidth(measure.Counts, ShownTextWidth(name));
-    CountWidth(measure.Counts, ShownTextWidth(""), static_cast<uint64_t>(RowTotal));
-    Widths.insert(Widths.begin() + column, std::move(measure));
+    const int32_t empty = ShownTextWidth("");
+    bool tags = false;
+    std::vector<TColumnWidths> added(static_cast<size_t>(count));
+    for (int32_t k = 0; k < count; ++k) {
+        const std::string name = prefix + IntToStr(static_cast<int64_t>(position) + k);
+        // A new name may provide a tag first.
+        if (kept && !tags && !TagsOfName(name).empty()) tags = true;
+        TColumnWidths& measure = added[static_cast<size_t>(k)];
+        measure.Built = true;
+        measure.Counts.Add(ShownTextWidth(name));
+        measure.Counts.Add(empty, static_cast<uint64_t>(RowTotal));
+    }
+    if (tags) ForgetComputedWidths();
+    Widths.insert(Widths.begin() + column, std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
 }
 
 void TMOXDBEDIT::WidthsColumnDeleted(int32_t column, bool servedTags) {
@@ -910,15 +1055,17 @@ bool TMOXDBEDIT::SetColumnWidth(int32_t column, int32_t width) {
 }
 
 bool TMOXDBEDIT::UpdateAutoWidths(int32_t column) {
+    if (column >= 0 && column < Header.ColumnsCount && GetColumnWidth(column, false) >= 0) return true;
+    return RunOperation(true, [&] { return RefreshAutoWidths(column); });
+}
+
+bool TMOXDBEDIT::RefreshAutoWidths(int32_t column) {
     if (column < 0 || column >= Header.ColumnsCount) {
-        return RunOperation(true, [&] {
-            for (int32_t c = 0; c < Header.ColumnsCount; ++c)
-                if (GetColumnWidth(c, false) < 0 && !StoreColumnWidth(c, -MeasureColumn(c))) return false;
-            return true;
-        });
+        for (int32_t c = 0; c < Header.ColumnsCount; ++c)
+            if (GetColumnWidth(c, false) < 0 && !StoreColumnWidth(c, -MeasureColumn(c))) return false;
+        return true;
     }
-    if (GetColumnWidth(column, false) >= 0) return true;
-    return RunOperation(true, [&] { return StoreColumnWidth(column, -MeasureColumn(column)); });
+    return GetColumnWidth(column, false) >= 0 || StoreColumnWidth(column, -MeasureColumn(column));
 }
 
 uint8_t TMOXDBEDIT::GetColumnType(int32_t column) {
@@ -941,7 +1088,7 @@ bool TMOXDBEDIT::SetColumnType(int32_t column, uint8_t type) {
         const uint8_t old = GetColumnType(column);
         if (!WriteFixedItem(*ItemList, static_cast<uint32_t>(DbColumnTypeItem(column)), &type, 1)) return false;
         WidthsTypeChanged(column, old, GetColumnType(column));
-        return UpdateAutoWidths(column);
+        return RefreshAutoWidths(column);
     });
 }
 

@@ -3,7 +3,8 @@
 // Only the cells inside the picture are fetched: the first and last visible rows follow from
 // the row height, and the column walk stops at the picture's right edge. Positions are kept
 // in 64 bits, so that no table is too large for the arithmetic. Images whose size follows the
-// stored data (the comment, a table at its own size) are cut to MaxImageSide a side.
+// stored data are cut: a table at its own size to MaxImageSide a side, the comment to
+// MaxCommentPixels.
 #include <algorithm>
 #include <cstdlib>
 #include <cstdint>
@@ -64,6 +65,22 @@ void PlaceImage(const TMemoryStream& src, TMemoryStream& dst, int64_t left, int6
                   static_cast<int32_t>(y1), static_cast<int32_t>(x2), static_cast<int32_t>(y2));
 }
 
+// The part of a fullW x fullH comment picture that is made: all of it within the area bound;
+// else a side shorter than the square of the bound is kept and the other cut, or both are cut
+// to the square.
+void CommentImageSize(int64_t fullW, int64_t fullH, int64_t& width, int64_t& height) {
+    const int64_t side = TMOXDBEDIT::MaxImageSide, area = TMOXDBEDIT::MaxCommentPixels;
+    width = fullW;
+    height = fullH;
+    if (fullW <= 0 || fullH <= 0 || fullW <= area / fullH) return;
+    if (fullH < side)
+        width = area / fullH;
+    else if (fullW < side)
+        height = area / fullW;
+    else
+        width = height = side;
+}
+
 }  // namespace
 
 void TMOXDBEDIT::RenderComment(const std::string& comment, TMemoryStream& image) {
@@ -78,14 +95,14 @@ void TMOXDBEDIT::RenderComment(const std::string& comment, TMemoryStream& image)
         for (const std::string& line : lines.Lines()) widest = std::max(widest, TextWidth(line, font));
         if (widest <= 0) return;
 
-        // The whole picture is fullW x fullH; only its top-left MaxImageSide square is made, so
-        // its rows lie `cut` rows lower than in the whole one.
+        // The whole picture is fullW x fullH; only its top-left part within MaxCommentPixels is
+        // made, so its rows lie `cut` rows lower than in the whole one.
         const int64_t T = Header.LineThickness;
         const int64_t LH = font != nullptr ? font->LineHeight() : 0;
         const int64_t fullW = widest + 2 * T;
         const int64_t fullH = n * LH + 2 * T;
-        const int64_t width = std::min<int64_t>(fullW, MaxImageSide);
-        const int64_t height = std::min<int64_t>(fullH, MaxImageSide);
+        int64_t width = 0, height = 0;
+        CommentImageSize(fullW, fullH, width, height);
         const int64_t cut = fullH - height;
         if (!MakeImage(width, height, image)) return;
 
@@ -177,6 +194,8 @@ void TMOXDBEDIT::DrawCellText(int32_t x, int32_t y, int32_t T, int32_t w, int32_
 
 void TMOXDBEDIT::RenderTable(int32_t width, int32_t height, int32_t offsetX, int32_t offsetY) {
     try {
+        // The visible formulas share one dependency list and one evaluation of each priority value.
+        TLookupScope lookups(*this);
         int64_t W = width, H = height;
         // A side taken from the table is cut to the bound: the picture then shows the table's
         // top-left part, as the drawing below starts at the top-left corner anyway.

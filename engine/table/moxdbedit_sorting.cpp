@@ -58,6 +58,7 @@ int32_t TMOXDBEDIT::FindRowByValue(const std::string& value, int32_t column, boo
     if (column < 0 || column >= Header.ColumnsCount) return -1;
     try {
         const std::string wanted = ignoreCase ? UpperCase(value) : value;
+        TLookupScope lookups(*this);  // one dependency list for every row
         for (int32_t row = 0; row < RowTotal; ++row) {
             const std::string cell = GetCell(row, column);
             if ((ignoreCase ? UpperCase(cell) : cell) == wanted) return row;
@@ -113,6 +114,7 @@ TStringList TMOXDBEDIT::GetDistinctValues(const std::string& columnName, char se
         if (column < 0) return result;
         std::vector<std::string>& lines = result.Lines();
         TStringList items;
+        TLookupScope lookups(*this);  // one dependency list for every row
         for (int32_t row = 0; row < RowTotal; ++row) {
             SplitByChar(GetCell(row, column), items, 0, separator);
             lines.insert(lines.end(), items.Lines().begin(), items.Lines().end());

@@ -412,14 +412,45 @@ TEST_F(RenderTest, CommentLargerThanTheBoundKeepsItsTopLeftPart) {
     for (int32_t y = 0; y < B - 1 - 17; ++y) ASSERT_EQ(GetPixel24(db.CommentBitmap, B - 1, y), kWhite) << y;
     for (int32_t x = 100; x < B; ++x) ASSERT_EQ(GetPixel24(db.CommentBitmap, x, 0), kWhite) << x;
 
-    // Cut in height only, with thicker frames: the whole image as drawn by hand.
+    // Taller than the side bound but small in area, with thicker frames: the whole image as
+    // drawn by hand.
     db.SetLINETHICKNESS(3);
     const std::vector<std::string> many(600, "line");
     db.SetCOMMENT(JoinedLines(many));
     const int32_t width = CachedTextWidth("line", &BuiltInCachedFont) + 6;
+    const int32_t height = 600 * 17 + 6;
     ASSERT_EQ(Width(db.CommentBitmap), width);
-    ASSERT_EQ(Height(db.CommentBitmap), B);  // 600 x 17 + 6 would be 10206
-    EXPECT_TRUE(SameTopRows(db.CommentBitmap, CommentTop(many, 3, width, B), B));
+    ASSERT_EQ(Height(db.CommentBitmap), height);
+    EXPECT_TRUE(SameTopRows(db.CommentBitmap, CommentTop(many, 3, width, height - 3), height - 3));
+    for (int32_t x = 0; x < width; ++x) ASSERT_EQ(GetPixel24(db.CommentBitmap, x, 0), kBlack) << x;
+}
+
+// A one-line comment is bounded by its area, not by its length: a line of 12,000 characters
+// shows whole with its frame; a line longer than the area allows keeps its first part, with
+// no frame along the cut.
+TEST_F(RenderTest, OneLineCommentShowsWholeUpToTheAreaBound) {
+    const std::string line(12000, 'a');
+    db.SetCOMMENT(line);
+    const int32_t width = CachedTextWidth(line, &BuiltInCachedFont) + 2;
+    ASSERT_GT(width, TMOXDBEDIT::MaxImageSide);
+    ASSERT_EQ(Width(db.CommentBitmap), width);
+    ASSERT_EQ(Height(db.CommentBitmap), 19);
+    EXPECT_TRUE(SameTopRows(db.CommentBitmap, CommentTop({line}, 1, width, 18), 18));
+    for (const int32_t y : {0, 9, 18}) EXPECT_EQ(GetPixel24(db.CommentBitmap, width - 1, y), kBlack) << y;
+
+    const int32_t bound = static_cast<int32_t>(TMOXDBEDIT::MaxCommentPixels / 19);
+    const std::string longer(static_cast<size_t>(bound / CachedTextWidth("a", &BuiltInCachedFont) + 10), 'a');
+    db.SetCOMMENT(longer);
+    ASSERT_EQ(Width(db.CommentBitmap), bound);
+    ASSERT_EQ(Height(db.CommentBitmap), 19);
+    const std::string head(100, 'a');
+    TMemoryStream shown;
+    CreateBMP24(500, 19, shown, false);
+    CopyRectBMP24(db.CommentBitmap, shown, 0, 0, 499, 18, 0, 0, 499, 18);
+    EXPECT_TRUE(SameTopRows(shown, CommentTop({head}, 1, 500, 18), 18));
+    EXPECT_EQ(GetPixel24(db.CommentBitmap, bound - 1, 0), kBlack);
+    EXPECT_EQ(GetPixel24(db.CommentBitmap, bound - 1, 18), kBlack);
+    EXPECT_NE(GetPixel24(db.CommentBitmap, bound - 1, 9), kBlack) << "no frame along the cut";
 }
 
 // Cells whose bytes are gone from the file (cut short behind a table open in file mode) show
