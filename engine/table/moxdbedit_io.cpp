@@ -40,6 +40,14 @@ void ReplaceStreamContent(TMemoryStream& stream, const std::string& text) {
     stream.Write(text.data(), static_cast<int64_t>(text.size()));
 }
 
+// Whether the text holds "<" or ">": one plain pass (find_first_of looks each byte up in the
+// set with a call of its own).
+bool HoldsAngleBracket(std::string_view text) {
+    for (const char c : text)
+        if (c == '<' || c == '>') return true;
+    return false;
+}
+
 // --- HTML reading ------------------------------------------------------------------------------
 
 // Whether the text holds the lower-case pattern at pos, with the letters A to Z folded.
@@ -462,7 +470,7 @@ bool TMOXDBEDIT::BuildHTMLText(TExportSink& out, bool namesFirstRow) {
     };
     auto cellLine = [&](std::string_view open, std::string_view value, std::string_view close) {
         text += open;
-        if (value.find_first_of("<>") == std::string_view::npos) {
+        if (!HoldsAngleBracket(value)) {
             if (!out.Append(value)) return false;
         } else {
             std::string escaped(value);
