@@ -117,6 +117,18 @@ bool SyncDirectory(const std::string& directory) {
     return ok;
 }
 
+bool SyncFileSystem(int fd) {
+    if (Injected()) return Fail();
+    if (skipFlushes.load(std::memory_order_relaxed)) return true;
+    if (::syncfs(fd) != 0) return Fail();
+    return true;
+}
+
+void StartWriteBack(int fd, uint64_t offset, uint64_t length) {
+    if (skipFlushes.load(std::memory_order_relaxed) || length == 0) return;
+    (void)::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
 bool Rename(const std::string& from, const std::string& to) {
     if (Injected()) return Fail();
     if (::rename(from.c_str(), to.c_str()) != 0) return Fail();

@@ -24,6 +24,12 @@ bool Sync(int fd);
 bool SyncData(int fd);
 // Forces a directory's entries to the disk: a file created, renamed or removed in it stays so.
 bool SyncDirectory(const std::string& directory);
+// Forces everything written to the file system that holds fd (a file or a directory) to the
+// disk: one flush for many files.
+bool SyncFileSystem(int fd);
+// Asks the kernel to start writing the range to the disk now, without waiting: a later Sync
+// then has less left to wait for. A hint, not a change: it never fails and is not counted.
+void StartWriteBack(int fd, uint64_t offset, uint64_t length);
 bool Rename(const std::string& from, const std::string& to);
 bool Remove(const std::string& name);
 

@@ -316,6 +316,20 @@ bool FailWith(int error) {
     return false;
 }
 
+// The rule the kernel applies to links when it opens a file (its protected_symlinks): a link
+// that stands in a sticky world-writable directory is followed only when this user or the
+// directory's owner owns it, so that another user of a shared directory cannot send a write
+// of ours elsewhere. Resolving a link ourselves bypasses the kernel's check, so it is made
+// here at every link of the chain.
+bool MayFollowLink(const std::string& link, const struct stat& st) {
+    if (st.st_uid == ::geteuid()) return true;
+    const std::string dir = ExtractFilePath(link);
+    struct stat d {};
+    if (::stat(dir.empty() ? "." : dir.c_str(), &d) != 0) return FailWith(errno);
+    if ((d.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+    return d.st_uid == st.st_uid || FailWith(EACCES);
+}
+
 // The file that a save of the name must change: the final target of a chain of symbolic
 // links at the name's last component (a relative link counts from the link's directory).
 // A name that leads nowhere, a dangling link too, gives the name where the file will be made.
@@ -332,6 +346,7 @@ bool FollowLinks(const std::string& name, std::string& target) {
             target = current;
             return true;
         }
+        if (!MayFollowLink(current, st)) return false;
         std::string link(PATH_MAX, '\0');
         const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
         if (n < 0) return FailWith(errno);
@@ -410,13 +425,17 @@ int CreateTemporary(const std::string& dir, const std::string& prefix, mode_t mo
 }
 
 // The replacement takes the old file's owner and group where that is permitted, then its mode
-// (a change of owner clears the set-id bits, so the mode comes last).
-void KeepOwnerAndMode(int fd, const struct stat& old) {
+// (a change of owner clears the set-id bits, so the mode comes last). False when the
+// replacement would not belong to the old file's owner.
+bool KeepOwnerAndMode(int fd, const struct stat& old) {
     struct stat now {};
-    if (::fstat(fd, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid)) {
+    if (::fstat(fd, &now) != 0) return false;
+    if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
         if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+        if (::fstat(fd, &now) != 0) return false;
     }
     (void)::fchmod(fd, old.st_mode & 07777);
+    return now.st_uid == old.st_uid;
 }
 
 // Removes what earlier saves of the target left behind when they were killed: regular files of
@@ -442,147 +461,206 @@ void SweepLeftovers(const std::string& dir, const std::string& prefix) {
     fileio::SetLastError(saved);
 }
 
-uint64_t TotalSize(const std::vector<TBytePiece>& pieces) {
-    uint64_t total = 0;
-    for (const TBytePiece& p : pieces) total += p.Size;
-    return total;
-}
-
-// Writes bytes [from, to) of the pieces' concatenation at the file offset from.
-bool WritePieces(int fd, const std::vector<TBytePiece>& pieces, uint64_t from, uint64_t to) {
-    uint64_t at = 0;
-    for (const TBytePiece& p : pieces) {
-        const uint64_t begin = std::max(at, from), end = std::min(at + p.Size, to);
-        if (begin < end &&
-            !fileio::PWrite(fd, static_cast<const uint8_t*>(p.Data) + (begin - at), static_cast<size_t>(end - begin), begin))
-            return false;
-        at += p.Size;
-        if (at >= to) break;
-    }
-    return true;
-}
-
-enum class InPlace { Done, Failed, NotWritable };
-
-// Rewrites the file's own bytes, so that every name of it sees the new content and its
-// directory does not change. A failure puts the old bytes back where it can; nothing protects
-// against a crash part-way, which leaves a mix of old and new bytes.
-InPlace RewriteInPlace(const std::string& target, const std::vector<TBytePiece>& pieces) {
-    const uint64_t length = TotalSize(pieces);
-    const int flags = O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
-    bool readable = true;
-    int fd = ::open(target.c_str(), O_RDWR | flags);
-    if (fd < 0 && errno == EACCES) {
-        readable = false;
-        fd = ::open(target.c_str(), O_WRONLY | flags);
-    }
-    if (fd < 0) {
-        const int why = errno;
-        FailWith(why);
-        return why == EACCES || why == EPERM ? InPlace::NotWritable : InPlace::Failed;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        FailWith(EINVAL);
-        return InPlace::Failed;
-    }
-    const uint64_t oldLength = static_cast<uint64_t>(st.st_size);
-    std::string old;
-    if (readable) {
-        old.resize(static_cast<size_t>(oldLength));
-        readable = fileio::PRead(fd, old.data(), old.size(), 0) == static_cast<int64_t>(oldLength);
-    }
-    const uint64_t shared = std::min<uint64_t>(length, oldLength);
-    // The new tail goes first: a full disk then fails before any old byte is overwritten.
-    bool ok = length <= oldLength || WritePieces(fd, pieces, oldLength, length);
-    if (!ok) {
-        const int why = fileio::LastError();
-        (void)fileio::Truncate(fd, oldLength);
-        ::close(fd);
-        FailWith(why);
-        return InPlace::Failed;
-    }
-    ok = WritePieces(fd, pieces, 0, shared) &&
-         (length >= oldLength || fileio::Truncate(fd, length)) && fileio::Sync(fd);
-    if (!ok) {
-        const int why = fileio::LastError();
-        if (readable)
-            (void)(fileio::PWrite(fd, old.data(), old.size(), 0) && fileio::Truncate(fd, oldLength) &&
-                   fileio::Sync(fd));
-        ::close(fd);
-        FailWith(why);
-        return InPlace::Failed;
-    }
-    ::close(fd);
-    return InPlace::Done;
-}
-
-bool SaveInPlace(const std::string& target, const std::string& dir, const std::string& prefix,
-                 const std::vector<TBytePiece>& pieces) {
-    if (RewriteInPlace(target, pieces) != InPlace::Done) return false;
-    SweepLeftovers(dir, prefix);
-    return true;
-}
-
-}  // namespace
-
-namespace {
 std::atomic<TReplaceCheck> replaceCheck{nullptr};
+
 }  // namespace
 
 void SetReplaceCheck(TReplaceCheck check) { replaceCheck.store(check); }
 
-bool WriteFileAtomically(const std::string& name, const std::vector<TBytePiece>& pieces) {
+constexpr uint64_t kWriteBackStretch = uint64_t{8} << 20;
+
+struct WholeFileWriter::State {
+    enum class Kind { Replace, InPlace };
+    Kind kind = Kind::Replace;
+    int fd = -1;
+    std::string target, dir, prefix;
+    std::string temp;  // Replace: the temporary file beside the target
+    uint64_t written = 0;
+    uint64_t writeBackFrom = 0;  // Replace: the bytes before it are on their way to the disk
+    // InPlace: the old file's length, and its first bytes, saved before they are overwritten
+    // (all of them when the file is readable), so that a failure can put them back.
+    uint64_t oldLength = 0;
+    bool readable = false;
+    bool touched = false;
+    std::string oldBytes;
+
+    // Saves the old bytes up to end before they are overwritten or cut off.
+    bool SaveOldBytesUpTo(uint64_t end) {
+        end = std::min(end, oldLength);
+        if (!readable || oldBytes.size() >= end) return true;
+        const size_t from = oldBytes.size();
+        oldBytes.resize(static_cast<size_t>(end));
+        if (fileio::PRead(fd, oldBytes.data() + from, oldBytes.size() - from, from) ==
+            static_cast<int64_t>(oldBytes.size() - from))
+            return true;
+        oldBytes.resize(from);
+        return FailWith(EIO);
+    }
+};
+
+namespace {
+
+// Opens the target to be rewritten in place, so that every name of it sees the new content
+// and its directory does not change.
+bool OpenInPlace(WholeFileWriter::State& s) {
+    const int flags = O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+    s.readable = true;
+    s.fd = ::open(s.target.c_str(), O_RDWR | flags);
+    if (s.fd < 0 && errno == EACCES) {
+        s.readable = false;
+        s.fd = ::open(s.target.c_str(), O_WRONLY | flags);
+    }
+    if (s.fd < 0) return FailWith(errno);
+    struct stat st {};
+    if (::fstat(s.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(s.fd);
+        s.fd = -1;
+        return FailWith(EINVAL);
+    }
+    s.kind = WholeFileWriter::State::Kind::InPlace;
+    s.oldLength = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+bool NotPermitted(int error) { return error == EACCES || error == EPERM; }
+
+}  // namespace
+
+WholeFileWriter::WholeFileWriter() = default;
+
+WholeFileWriter::~WholeFileWriter() { Abort(); }
+
+bool WholeFileWriter::Open(const std::string& name, TProtectedTarget protectedTarget) {
+    Abort();
     if (!CName(name)) return FailWith(ENOENT);
     if (name.back() == '/') return FailWith(EISDIR);
-    std::string target;
-    if (!FollowLinks(name, target)) return false;
-    if (target.back() == '/') return FailWith(EISDIR);
-    if (const TReplaceCheck check = replaceCheck.load(); check && !check(target)) return false;
+    auto s = std::make_unique<State>();
+    if (!FollowLinks(name, s->target)) return false;
+    if (s->target.back() == '/') return FailWith(EISDIR);
+    if (const TReplaceCheck check = replaceCheck.load(); check && !check(s->target)) return false;
     struct stat old {};
-    const bool exists = ::lstat(target.c_str(), &old) == 0;
+    const bool exists = ::lstat(s->target.c_str(), &old) == 0;
     if (exists && S_ISDIR(old.st_mode)) return FailWith(EISDIR);
     if (exists && !S_ISREG(old.st_mode)) return FailWith(EINVAL);
-    const std::string dir = ExtractFilePath(target);
-    const std::string prefix = TempPrefix(ExtractFileName(target));
+    // A file this process may not write is not replaced either: creating or emptying it
+    // would fail, and so does the write that stands for it. The kernel's answer counts (root
+    // may write a 0444 file).
+    const bool mayWrite = !exists || ::faccessat(AT_FDCWD, s->target.c_str(), W_OK, AT_EACCESS) == 0;
+    if (!mayWrite && protectedTarget == TProtectedTarget::Refuse) return FailWith(errno);
+    s->dir = ExtractFilePath(s->target);
+    s->prefix = TempPrefix(ExtractFileName(s->target));
 
-    if (exists && old.st_nlink > 1) {
-        // Other names share this file: a rename would leave them with the old bytes.
-        switch (RewriteInPlace(target, pieces)) {
-            case InPlace::Done: SweepLeftovers(dir, prefix); return true;
-            case InPlace::Failed: return false;
-            case InPlace::NotWritable: break;  // replaced as a whole below, as a file of one name is
-        }
+    // Other names share the file: a rename would leave them with the old bytes.
+    if (exists && old.st_nlink > 1 && mayWrite) {
+        if (!OpenInPlace(*s)) return false;
+        state_ = std::move(s);
+        return true;
     }
-
-    std::string tmp;
-    const int fd = CreateTemporary(dir, prefix, exists ? (old.st_mode & 0777) : 0666, tmp);
+    const int fd = CreateTemporary(s->dir, s->prefix, exists ? (old.st_mode & 0777) : 0666, s->temp);
     if (fd < 0) {
         // A directory that takes no new entry still lets a writable file be rewritten.
-        const int why = fileio::LastError();
-        if (exists && (why == EACCES || why == EPERM)) return SaveInPlace(target, dir, prefix, pieces);
+        if (!exists || !mayWrite || !NotPermitted(fileio::LastError()) || !OpenInPlace(*s)) return false;
+        state_ = std::move(s);
+        return true;
+    }
+    s->fd = fd;
+    if (exists && !KeepOwnerAndMode(fd, old) && mayWrite) {
+        // The replacement would hand another user's file to this one (and a sticky directory
+        // would refuse the rename): that file is rewritten in place instead.
+        ::unlink(s->temp.c_str());
+        ::close(fd);
+        s->fd = -1;
+        s->temp.clear();
+        if (!OpenInPlace(*s)) return false;
+    }
+    state_ = std::move(s);
+    return true;
+}
+
+bool WholeFileWriter::Write(const void* data, size_t length) {
+    if (!state_) return FailWith(EBADF);
+    State& s = *state_;
+    bool ok;
+    if (s.kind == State::Kind::Replace) {
+        ok = fileio::Write(s.fd, data, length);
+        // A large file starts on its way to the disk while the rest is made, so that Commit's
+        // flush waits for little more than the last stretch.
+        if (ok && s.written + length - s.writeBackFrom >= kWriteBackStretch) {
+            fileio::StartWriteBack(s.fd, s.writeBackFrom, s.written + length - s.writeBackFrom);
+            s.writeBackFrom = s.written + length;
+        }
+    } else {
+        ok = s.SaveOldBytesUpTo(s.written + length);
+        if (ok && length > 0) {
+            s.touched = true;
+            ok = fileio::PWrite(s.fd, data, length, s.written);
+        }
+    }
+    if (!ok) {
+        Abort();
         return false;
     }
-    if (exists) KeepOwnerAndMode(fd, old);
-    bool written = true;
-    for (const TBytePiece& p : pieces) written = written && fileio::Write(fd, p.Data, p.Size);
-    written = written && fileio::Sync(fd);
-    const bool renamed = written && fileio::Rename(tmp, target);
-    if (!renamed) {
-        const int why = fileio::LastError();
+    s.written += length;
+    return true;
+}
+
+bool WholeFileWriter::Commit() {
+    if (!state_) return FailWith(EBADF);
+    State& s = *state_;
+    if (s.kind == State::Kind::Replace) {
+        if (!fileio::Sync(s.fd) || !fileio::Rename(s.temp, s.target)) {
+            Abort();
+            return false;
+        }
+        s.temp.clear();
+        ::close(s.fd);
+        s.fd = -1;
+        (void)fileio::SyncDirectory(s.dir);
+    } else {
+        // The tail that a shorter content cuts off is saved before it goes.
+        bool ok = true;
+        if (s.written < s.oldLength) {
+            ok = s.SaveOldBytesUpTo(s.oldLength);
+            s.touched = true;
+            ok = ok && fileio::Truncate(s.fd, s.written);
+        }
+        if (!ok || !fileio::Sync(s.fd)) {
+            Abort();
+            return false;
+        }
+        ::close(s.fd);
+        s.fd = -1;
+    }
+    SweepLeftovers(s.dir, s.prefix);
+    state_.reset();
+    return true;
+}
+
+void WholeFileWriter::Abort() {
+    if (!state_) return;
+    State& s = *state_;
+    const int why = fileio::LastError();
+    if (s.kind == State::Kind::Replace) {
         // Our own scratch file goes at once, past the fault seam, so that a failed save leaves
         // nothing behind even on a device that fails every change.
-        ::unlink(tmp.c_str());
-        ::close(fd);
-        // A sticky directory keeps us from replacing another user's file that we may write.
-        if (written && exists && (why == EACCES || why == EPERM)) return SaveInPlace(target, dir, prefix, pieces);
-        return FailWith(why);
+        if (!s.temp.empty()) ::unlink(s.temp.c_str());
+    } else if (s.touched && s.readable) {
+        // The old bytes go back where they were; nothing protects against a crash part-way.
+        (void)(fileio::PWrite(s.fd, s.oldBytes.data(), s.oldBytes.size(), 0) &&
+               fileio::Truncate(s.fd, s.oldLength) && fileio::Sync(s.fd));
     }
-    ::close(fd);
-    (void)fileio::SyncDirectory(dir);
-    SweepLeftovers(dir, prefix);
-    return true;
+    if (s.fd >= 0) ::close(s.fd);
+    state_.reset();
+    fileio::SetLastError(why);
+}
+
+bool WriteFileAtomically(const std::string& name, const std::vector<TBytePiece>& pieces,
+                         TProtectedTarget protectedTarget) {
+    WholeFileWriter file;
+    if (!file.Open(name, protectedTarget)) return false;
+    for (const TBytePiece& p : pieces)
+        if (!file.Write(p.Data, p.Size)) return false;
+    return file.Commit();
 }
 
 // --- files in one directory ---------------------------------------------------------------
@@ -623,4 +701,11 @@ bool DirectoryWriter::WriteFile(const std::string& name, const void* data, size_
     ok = ok && fileio::PWrite(fd, data, length, 0) && fileio::Truncate(fd, length);
     if (::close(fd) != 0 && ok) ok = FailWith(errno == EINTR ? EIO : errno);
     return ok;
+}
+
+bool DirectoryWriter::Finish() {
+    if (fd_ < 0) return FailWith(EBADF);
+    // One flush of the file system takes every file to the disk at once: a flush per file
+    // costs a disk round trip each (milliseconds), and an export may write a million files.
+    return fileio::SyncFileSystem(fd_) && fileio::Sync(fd_);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Text, number and file helpers with the run-time library's rules, on byte strings.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,37 +73,77 @@ std::string IncludeTrailingPathDelimiter(const std::string& path);
 
 // Whole-file helpers. ReadFileBytes fails (False) on any error and for non-regular files.
 bool ReadFileBytes(const std::string& name, std::string& bytes);
-// Writes the bytes as the whole file so that a failure or a crash leaves the old file whole:
-// a temporary file in the target's directory, forced to disk and renamed over it. A symbolic
-// link (or a chain of them) is written through to its final target and stays a link; the old
-// file's mode, and its owner and group where permitted, are kept. A file with other hard
-// links, or one whose directory takes no new entry, is rewritten in place instead (a failure
+// Whole-file writes: the content becomes the whole file so that a failure or a crash leaves
+// the old file whole: a temporary file in the target's directory, forced to disk and renamed
+// over it. A symbolic link (or a chain of them) is written through to its final target and
+// stays a link, except a link in a sticky world-writable directory that neither this user nor
+// the directory's owner owns (the kernel's rule for opening through links): that one is
+// refused (EACCES). The old file's mode, and its owner and group where permitted, are kept. A
+// file with other hard links, one whose directory takes no new entry, and another user's file
+// that the replacement would take from its owner are rewritten in place instead (a failure
 // then puts the old bytes back where it can; a crash part-way is not guarded against).
 // Leftovers of earlier saves of the same target that were killed are removed. False with
 // fileio::LastError set on failure.
+//
+// An existing target that this process may not write (as the kernel decides: root may write
+// a 0444 file) is refused with EACCES, since creating or emptying it would fail, unless the
+// caller stands for deleting it first, which its directory alone decides.
+enum class TProtectedTarget { Refuse, Replace };
+
+// A whole-file write whose content is handed over as it is made, in pieces, so that it is
+// never whole in memory. Open decides where the bytes go (links followed, the target checked,
+// the temporary file made, or the file opened to be rewritten in place), Write appends, Commit
+// makes the content the file's. Until Commit succeeds the old file stays as it was; a writer
+// that fails, or is destroyed or aborted before Commit, leaves nothing behind.
+class WholeFileWriter {
+public:
+    WholeFileWriter();
+    ~WholeFileWriter();
+    WholeFileWriter(const WholeFileWriter&) = delete;
+    WholeFileWriter& operator=(const WholeFileWriter&) = delete;
+
+    bool Open(const std::string& name, TProtectedTarget protectedTarget = TProtectedTarget::Refuse);
+    bool IsOpen() const { return state_ != nullptr; }
+    // After a failed Write the writer is closed, as after Abort.
+    bool Write(const void* data, size_t length);
+    bool Write(std::string_view bytes) { return Write(bytes.data(), bytes.size()); }
+    bool Commit();
+    // Drops what was written; the old file stays. The last error is kept.
+    void Abort();
+
+    struct State;  // defined where the writer is
+
+private:
+    std::unique_ptr<State> state_;
+};
+
 // One piece of a file's content; a content given in pieces is written as their concatenation.
 struct TBytePiece {
     const void* Data;
     size_t Size;
 };
-bool WriteFileAtomically(const std::string& name, const std::vector<TBytePiece>& pieces);
+bool WriteFileAtomically(const std::string& name, const std::vector<TBytePiece>& pieces,
+                         TProtectedTarget protectedTarget = TProtectedTarget::Refuse);
 // The storage layer's say over whole-file writes: it is asked, with the final target (links
 // followed), before a whole-file write changes anything, and a False answer (with the reason in
 // fileio::LastError) refuses the write. It keeps the files that a table editor holds, and the
 // journals beside them, from being replaced. None is installed at first.
 using TReplaceCheck = bool (*)(const std::string& target);
 void SetReplaceCheck(TReplaceCheck check);
-inline bool WriteFileAtomically(const std::string& name, const void* data, size_t length) {
-    return WriteFileAtomically(name, std::vector<TBytePiece>{{data, length}});
+inline bool WriteFileAtomically(const std::string& name, const void* data, size_t length,
+                                TProtectedTarget protectedTarget = TProtectedTarget::Refuse) {
+    return WriteFileAtomically(name, std::vector<TBytePiece>{{data, length}}, protectedTarget);
 }
-inline bool WriteFileAtomically(const std::string& name, const std::string& bytes) {
-    return WriteFileAtomically(name, bytes.data(), bytes.size());
+inline bool WriteFileAtomically(const std::string& name, const std::string& bytes,
+                                TProtectedTarget protectedTarget = TProtectedTarget::Refuse) {
+    return WriteFileAtomically(name, bytes.data(), bytes.size(), protectedTarget);
 }
 
 // Writes regular files into one directory, opened once, and never follows a symbolic link
 // that stands in it: a missing file is created, a regular one replaced (one that shares its
 // content with other names first gets an entry of its own), and a link or any other kind of
-// entry makes the write fail untouched. False with fileio::LastError set on failure.
+// entry makes the write fail untouched. The files are on the disk only once Finish succeeded.
+// False with fileio::LastError set on failure.
 class DirectoryWriter {
 public:
     explicit DirectoryWriter(const std::string& directory);
@@ -112,6 +154,8 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
     // name is one entry of the directory (no "/").
     bool WriteFile(const std::string& name, const void* data, size_t length);
+    // Forces every file written and the directory's entries to the disk.
+    bool Finish();
 
 private:
     int fd_ = -1;

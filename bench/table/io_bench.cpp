@@ -1,11 +1,19 @@
-// Import and export of generated tables of 10^5 (and, with GRIDWELL_BENCH_LARGE, 10^6) rows x
-// 10 columns, beside the sqlite3 shell on the same TSV file (see peer.h):
+// Import and export of generated tables of 10^5 (and, with GRIDWELL_BENCH_LARGE, 10^6; the
+// exports also 10^7) rows x 10 columns, beside the sqlite3 shell on the same TSV file (see
+// peer.h):
 //   TSV import   into a table held in memory with its file (written at the end), against
 //                `.mode tabs` + `.import` into a fresh database file;
-//   TSV export   to a file, against `.output` of `SELECT *`;
+//   TSV export   to a file from a table held in memory, against `.output` of `SELECT *`;
 //   peak memory  of a TSV import, in a process of its own: its peak resident size less the
 //                size before the import, divided by the TSV's size (peak_over_tsv), with the
 //                whole sqlite3 process beside it for reference;
+//   export peak  of a TSV and an HTML export, in a process of its own that holds the table in
+//                memory: its peak resident size while it exports, over the table's file size
+//                (peak_over_table) and over its size before the export, the table as held
+//                (peak_over_held), and what the export added (added_MB);
+//   rows without columns  ADDROWS(2147483647) on a table without columns, then EXPORTTOFILE
+//                in TSV (2 GiB of line breaks) and HTML, with the peak the export added
+//                (large runs only);
 //   HTML import  at both sizes, per cell, to show that it grows linearly; HTML export.
 #include <benchmark/benchmark.h>
 
@@ -30,6 +38,33 @@ std::unique_ptr<TMOXDBEDIT> ImportedTable(int64_t rows, const std::string& db) {
     table->NewDatabase(db);
     table->ImportFromFile(TsvFile(rows), "", "", true, TSV);
     return table;
+}
+
+// The generated table of that size as a database file, made once.
+const std::string& DbFile(int64_t rows) {
+    static std::map<int64_t, std::string> files;
+    auto it = files.find(rows);
+    if (it == files.end()) {
+        const std::string name = FileOf("table-" + std::to_string(rows) + ".db");
+        peer::RemoveFile(name);
+        ImportedTable(rows, name);
+        it = files.emplace(rows, name).first;
+    }
+    return it->second;
+}
+
+// The generated table of that size held in memory (read from its database file), shared by
+// the exports of that size; the last one asked for is kept.
+TMOXDBEDIT& ExportTable(int64_t rows) {
+    static std::unique_ptr<TMOXDBEDIT> table;
+    static int64_t tableRows = -1;
+    if (tableRows != rows) {
+        table.reset();
+        table = std::make_unique<TMOXDBEDIT>(nullptr);
+        table->OpenFile(DbFile(rows), true, true);
+        tableRows = rows;
+    }
+    return *table;
 }
 
 bool ImportInto(TMOXDBEDIT& table, const std::string& tsv, int64_t rows) {
@@ -60,7 +95,8 @@ void TsvImport(benchmark::State& state, int64_t rows) {
 }
 
 void TsvExport(benchmark::State& state, int64_t rows) {
-    auto table = ImportedTable(rows, FileOf("ours-export.db"));
+    TMOXDBEDIT* table = &ExportTable(rows);
+    if (table->GetROWSCOUNT() != rows) state.SkipWithError("the table did not open");
     const std::string& db = Files().SqliteDb(rows);
     const std::string ours = FileOf("ours.tsv"), theirs = FileOf("peer.tsv");
     const std::string script = Files().Script("export.sql", ".headers on\n.mode tabs\n.output " + theirs + "\nSELECT * FROM t;\n");
@@ -78,6 +114,85 @@ void TsvExport(benchmark::State& state, int64_t rows) {
     // Both wrote the same text; the shell ends the last line, we do not.
     if (peer::FileSize(ours) + 1 != peer::FileSize(theirs)) state.SkipWithError("the exports differ in size");
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(peer::FileSize(ours)));
+    state.counters["ns_per_cell"] = 1e9 * times.ours / static_cast<double>(state.iterations() * rows * peer::Columns);
+    peer::RemoveFile(ours);
+    peer::RemoveFile(theirs);
+}
+
+// Exports the table as the export children do and prints its resident size before the
+// export, its peak while it exported, the export's seconds and whether it succeeded.
+int MeasureExport(TMOXDBEDIT& table, const char* format, const char* out) {
+    const bool html = std::strcmp(format, "html") == 0;
+    if (!peer::ResetPeakResident()) return 1;
+    const int64_t before = peer::ResidentBytes();
+    const auto start = peer::Clock::now();
+    const bool ok = table.ExportToFile(out, "", "", true, html ? HTML : TSV);
+    const double seconds = peer::SecondsSince(start);
+    const int64_t peak = peer::PeakResidentBytes();
+    std::printf("%lld %lld %.6f %d\n", static_cast<long long>(before), static_cast<long long>(peak), seconds, ok ? 1 : 0);
+    return before > 0 ? 0 : 1;
+}
+
+// The child of ExportPeakMemory: holds the table of the database file in memory and exports it.
+int ExportPeakChild(const char* db, const char* format, const char* out) {
+    TMOXDBEDIT table(nullptr);
+    if (!table.OpenFile(db, true, true)) return 1;
+    return MeasureExport(table, format, out);
+}
+
+// The child of ExportRowsWithoutColumns: a table without columns and 2147483647 rows, held in
+// memory without a file, exported.
+int EmptyRowsExportChild(const char* format, const char* out) {
+    TMOXDBEDIT table(nullptr);
+    if (table.ExecuteCommand("ADDROWS(2147483647)") != "") return 1;
+    return MeasureExport(table, format, out);
+}
+
+// Runs an export child and reports its figures; tableBytes 0 reports megabytes instead of
+// ratios.
+void RunExportChild(benchmark::State& state, const std::vector<std::string>& args, const std::string& out,
+                    double tableBytes) {
+    const std::string report = FileOf("export-peak.txt");
+    double added = 0, peak = 0, held = 0, written = 0;
+    int exported = 1;
+    for (auto _ : state) {
+        peer::RemoveFile(out);
+        const double seconds = peer::RunChild(args, "", report);
+        long long before = 0, top = 0;
+        double childSeconds = 0;
+        int ok = 0;
+        FILE* in = std::fopen(report.c_str(), "r");
+        const bool read = in && std::fscanf(in, "%lld %lld %lf %d", &before, &top, &childSeconds, &ok) == 4;
+        if (in) std::fclose(in);
+        if (seconds < 0 || !read) state.SkipWithError("the export child failed");
+        state.SetIterationTime(childSeconds);
+        if (static_cast<double>(top) > peak) held = static_cast<double>(before);
+        added = std::max(added, static_cast<double>(top - before));
+        peak = std::max(peak, static_cast<double>(top));
+        exported = exported && ok;
+        written = static_cast<double>(peer::FileSize(out));
+        peer::RemoveFile(out);
+    }
+    if (tableBytes > 0) {
+        state.counters["peak_over_table"] = peak / tableBytes;
+        if (held > 0) state.counters["peak_over_held"] = peak / held;
+        state.counters["table_MB"] = tableBytes / 1e6;
+    } else {
+        state.counters["peak_MB"] = peak / 1e6;
+    }
+    state.counters["added_MB"] = added / 1e6;
+    state.counters["file_MB"] = written / 1e6;
+    state.counters["exported"] = exported;
+}
+
+void ExportPeakMemory(benchmark::State& state, int64_t rows, const char* format) {
+    const std::string& db = DbFile(rows);
+    RunExportChild(state, {"/proc/self/exe", "--export-peak", db, format, FileOf("peak-out")}, FileOf("peak-out"),
+                   static_cast<double>(peer::FileSize(db)));
+}
+
+void ExportRowsWithoutColumns(benchmark::State& state, const char* format) {
+    RunExportChild(state, {"/proc/self/exe", "--export-empty-rows", format, FileOf("rows-out")}, FileOf("rows-out"), 0);
 }
 
 // The child of ImportPeakMemory: imports the TSV into a table held in memory with the file
@@ -146,10 +261,12 @@ void HtmlImport(benchmark::State& state, int64_t rows) {
 }
 
 void HtmlExport(benchmark::State& state, int64_t rows) {
-    auto table = ImportedTable(rows, "");
+    TMOXDBEDIT& table = ExportTable(rows);
     const std::string out = FileOf("out.html");
     for (auto _ : state)
-        if (!table->ExportToFile(out, "", "", true, HTML)) state.SkipWithError("export failed");
+        if (!table.ExportToFile(out, "", "", true, HTML)) state.SkipWithError("export failed");
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(peer::FileSize(out)));
+    peer::RemoveFile(out);
 }
 
 // Importing over a full table of the same shape: the rows and columns are rebuilt, not edited.
@@ -167,24 +284,40 @@ void Register() {
         if (peer::SqliteAvailable()) {
             benchmark::RegisterBenchmark(("TsvImport" + size).c_str(), TsvImport, rows)
                 ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
-            benchmark::RegisterBenchmark(("TsvExport" + size).c_str(), TsvExport, rows)
-                ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
             benchmark::RegisterBenchmark(("ImportPeakMemory" + size).c_str(), ImportPeakMemory, rows)
                 ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
         }
         benchmark::RegisterBenchmark(("HtmlImport" + size).c_str(), HtmlImport, rows)
             ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
-        benchmark::RegisterBenchmark(("HtmlExport" + size).c_str(), HtmlExport, rows)
-            ->Unit(benchmark::kMillisecond)->Iterations(iterations);
         benchmark::RegisterBenchmark(("TsvImportOverFullTable" + size).c_str(), TsvImportOverFullTable, rows)
             ->Unit(benchmark::kMillisecond)->Iterations(iterations);
     }
+    // The exports, each size's cases together, so that its table is held once.
+    for (const int64_t rows : peer::ExportRowCounts()) {
+        const int iterations = rows > 100000 ? 1 : 3;
+        const std::string size = "/rows:" + std::to_string(rows);
+        if (peer::SqliteAvailable())
+            benchmark::RegisterBenchmark(("TsvExport" + size).c_str(), TsvExport, rows)
+                ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
+        benchmark::RegisterBenchmark(("HtmlExport" + size).c_str(), HtmlExport, rows)
+            ->Unit(benchmark::kMillisecond)->Iterations(iterations);
+        for (const char* format : {"tsv", "html"})
+            benchmark::RegisterBenchmark(("ExportPeakMemory" + size + "/" + format).c_str(), ExportPeakMemory, rows, format)
+                ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+    }
+    if (peer::LargeRuns())
+        for (const char* format : {"tsv", "html"})
+            benchmark::RegisterBenchmark((std::string("ExportRowsWithoutColumns/") + format).c_str(),
+                                         ExportRowsWithoutColumns, format)
+                ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--import-peak") == 0) return ImportPeakChild(argv[2], argv[3]);
+    if (argc == 5 && std::strcmp(argv[1], "--export-peak") == 0) return ExportPeakChild(argv[2], argv[3], argv[4]);
+    if (argc == 4 && std::strcmp(argv[1], "--export-empty-rows") == 0) return EmptyRowsExportChild(argv[2], argv[3]);
     Register();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

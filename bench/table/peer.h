@@ -7,8 +7,8 @@
 //   vs_sqlite3   our time divided by the peer's (the goal reads straight off it: <= 1.0)
 // and the import's peak memory reports peak_over_tsv (goal: <= 2.5).
 //
-// The 10^6-row cases take long: they are registered only when GRIDWELL_BENCH_LARGE is set
-// (any value but "0"); the 10^5-row cases always run.
+// The 10^6-row cases (and the exports' 10^7-row cases) take long: they are registered only
+// when GRIDWELL_BENCH_LARGE is set (any value but "0"); the 10^5-row cases always run.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -49,6 +50,13 @@ inline bool LargeRuns() {
 // The row counts to run: 10^5 always, 10^6 on request.
 inline std::vector<int64_t> RowCounts() {
     if (LargeRuns()) return {100000, 1000000};
+    return {100000};
+}
+
+// The exports' row counts: 10^5 always, 10^6 and 10^7 on request, so that the growth per 10x
+// reads off two steps.
+inline std::vector<int64_t> ExportRowCounts() {
+    if (LargeRuns()) return {100000, 1000000, 10000000};
     return {100000};
 }
 
@@ -113,12 +121,24 @@ inline uint64_t FileSize(const std::string& name) {
 
 // The peak resident size (VmHWM, bytes) of a process's own memory, -1 when unknown. Unlike
 // ru_maxrss it does not start from the parent's peak after a spawn.
-inline int64_t PeakResidentBytes(const std::string& pid = "self") {
+inline int64_t StatusBytes(const std::string& pid, const char* field) {
     std::ifstream status("/proc/" + pid + "/status");
     std::string line;
+    const size_t n = std::strlen(field);
     while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return 1024 * std::strtoll(line.c_str() + 6, nullptr, 10);
+        if (line.compare(0, n, field) == 0) return 1024 * std::strtoll(line.c_str() + n, nullptr, 10);
     return -1;
+}
+inline int64_t PeakResidentBytes(const std::string& pid = "self") { return StatusBytes(pid, "VmHWM:"); }
+// The resident size now (VmRSS, bytes), -1 when unknown.
+inline int64_t ResidentBytes() { return StatusBytes("self", "VmRSS:"); }
+// Starts the process's peak resident size afresh from its size now, so that a peak measured
+// after it belongs to the work that follows. False when the kernel does not offer it.
+inline bool ResetPeakResident() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
 }
 
 // Runs a program with stdin from a file (or /dev/null) and stdout into a file (or

@@ -114,6 +114,28 @@ const uint8_t* TChunkedBytes::Contiguous(uint64_t position, uint64_t length) con
     return chunks_[c].Data() + offset;
 }
 
+bool TChunkedBytes::TReader::ChunkAt(uint64_t position, const uint8_t*& data, uint64_t& start, uint64_t& end) {
+    const std::vector<TChunk>& chunks = bytes_->chunks_;
+    if (position >= bytes_->size_) return false;
+    if (!placed_ || position < chunkStart_ || chunk_ >= chunks.size()) {
+        uint64_t offset = 0;
+        chunk_ = bytes_->Locate(position, offset);
+        chunkStart_ = position - offset;
+        placed_ = true;
+    }
+    while (chunk_ < chunks.size() && chunkStart_ + chunks[chunk_].Size <= position) {
+        chunkStart_ += chunks[chunk_].Size;
+        ++chunk_;
+    }
+    if (chunk_ >= chunks.size()) return false;
+    const TChunk& chunk = chunks[chunk_];
+    if (held_ != chunk.Buffer) held_ = chunk.Buffer;
+    data = chunk.Data();
+    start = chunkStart_;
+    end = chunkStart_ + chunk.Size;
+    return true;
+}
+
 void TChunkedBytes::AppendPieces(std::vector<TChunk>& out, std::string& pending, const uint8_t* data,
                                  size_t length) const {
     while (length > 0) {

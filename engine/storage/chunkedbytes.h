@@ -65,6 +65,24 @@ public:
     // Pointer to length bytes at position when they lie in one chunk, else nullptr.
     const uint8_t* Contiguous(uint64_t position, uint64_t length) const;
 
+    // Reads the bytes front to back, chunk by chunk: one search where it starts, then a step
+    // per chunk, so that reading a range costs no search per piece. It holds the chunk it is
+    // on, so a change of the bytes meanwhile never leaves it pointing at freed memory.
+    class TReader {
+    public:
+        explicit TReader(const TChunkedBytes& bytes) : bytes_(&bytes) {}
+        // The chunk that holds position: its bytes [start, end) of the whole at data. Positions
+        // asked for should not go backwards (that costs a search). False at or past the end.
+        bool ChunkAt(uint64_t position, const uint8_t*& data, uint64_t& start, uint64_t& end);
+
+    private:
+        const TChunkedBytes* bytes_;
+        size_t chunk_ = 0;
+        uint64_t chunkStart_ = 0;
+        bool placed_ = false;
+        std::shared_ptr<std::string> held_;
+    };
+
     // Replaces bytes (see TByteSplice); the position may be Size() to append. Either done
     // or, when memory runs out, not done at all.
     void Splice(const TByteSplice& splice, TUndoLog* undo = nullptr);

@@ -14,6 +14,7 @@
 // (engine/storage/journal.h). A write that fails rolls its unit back in both modes, and the
 // operation answers False.
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -110,10 +111,28 @@ public:
     // The stream is emptied, filled with the item's bytes and left positioned at its end.
     bool GETITEM(uint32_t index, TMemoryStream& value);
 
-    // Calls visit(index, bytes) for the items first .. first + count - 1 in order, reading the
-    // file in large blocks rather than item by item; the bytes are valid during the call only.
-    // Stops with False when visit answers False, the range is not in the list or a read fails.
-    bool VisitItems(uint32_t first, uint32_t count, const std::function<bool(uint32_t, std::string_view)>& visit);
+    // Calls visit(index, bytes) for the items first .. first + count - 1 in order, walking the
+    // memory stream's chunks in order or reading the file in large blocks, rather than item by
+    // item; the bytes are valid during the call only. Stops with False when visit answers False
+    // (or raises), the range is not in the list or a read fails. The visitor is called directly,
+    // so that a pass over millions of cells pays no indirect call per cell.
+    template <class F>
+    bool VisitItems(uint32_t first, uint32_t count, F&& visit) {
+        TLockGuard guard(LOCK);
+        try {
+            if (!HasStreamLocked() || first > SIZES.Count() || count > SIZES.Count() - first) return false;
+            if (count == 0) return true;
+            TItemWalk walk(*this, first, count);
+            for (uint32_t i = first; i < first + count; ++i) {
+                // The visitor may read the list, never change it; a change is not followed.
+                if (i >= SIZES.Count()) return false;
+                if (!visit(i, walk.Next(SIZES[i]))) return false;
+            }
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
 
     // --- writing ------------------------------------------------------------------------
     // Overwrites the item in place; length must equal the item's size.
@@ -227,6 +246,35 @@ private:
         uint32_t OldSize = 0;
         std::vector<uint32_t> Values;
         TSizeVector All;
+    };
+
+    // Reads the items of a range in order for VisitItems: through the memory stream's chunks
+    // in order (an item that spans two of them is copied), or through blocks of the file.
+    class TItemWalk {
+    public:
+        TItemWalk(TVIRTUALLIST& list, uint32_t first, uint32_t count);
+        // The bytes of the next item, which is size bytes long (it reads short past the end of
+        // the stream); valid until the next call.
+        std::string_view Next(uint64_t size) {
+            const uint64_t n = at_ >= end_ ? 0 : std::min(size, end_ - at_);
+            std::string_view bytes;
+            if (at_ >= windowStart_ && at_ + n <= windowEnd_)
+                bytes = std::string_view(window_ + (at_ - windowStart_), static_cast<size_t>(n));
+            else
+                bytes = Refill(n);
+            at_ += size;
+            return bytes;
+        }
+
+    private:
+        std::string_view Refill(uint64_t n);
+
+        TVIRTUALLIST& list_;
+        uint64_t at_ = 0, end_ = 0;
+        const char* window_ = nullptr;  // the stream bytes [windowStart_, windowEnd_)
+        uint64_t windowStart_ = 0, windowEnd_ = 0;
+        std::string block_;
+        std::unique_ptr<TChunkedBytes::TReader> chunks_;
     };
 
     bool HasStreamLocked() const;

@@ -16,7 +16,9 @@ bool TVIRTUALLIST::ExportToDirectory(const std::string& directory) {
         std::string item;
         for (uint32_t i = 0; i < SIZES.Count(); ++i)
             if (!GETITEM(i, item) || !out.WriteFile(IntToStr(i), item.data(), item.size())) return false;
-        return true;
+        // Success is answered only once the files are on the disk: a later import must not
+        // find them missing or empty after a power loss.
+        return out.Finish();
     } catch (...) {
         return false;
     }

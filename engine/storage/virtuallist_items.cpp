@@ -103,44 +103,45 @@ bool TVIRTUALLIST::GETITEM(uint32_t index, TMemoryStream& value) {
     }
 }
 
-bool TVIRTUALLIST::VisitItems(uint32_t first, uint32_t count,
-                              const std::function<bool(uint32_t, std::string_view)>& visit) {
-    TLockGuard guard(LOCK);
-    try {
-        if (!HasStreamLocked() || first > SIZES.Count() || count > SIZES.Count() - first) return false;
-        if (count == 0) return true;
-        const uint64_t start = ItemPosition(first);
-        const uint64_t end = std::min(ItemPosition(first + count), StreamSize());
-        constexpr uint64_t kBlock = 1 << 20;
-        std::string block;
-        uint64_t blockStart = start, blockEnd = start;  // the stream bytes that block holds
-        const uint8_t* direct = nullptr;
-        uint64_t at = start;
-        for (uint32_t i = first; i < first + count; ++i) {
-            const uint64_t size = SIZES[i];
-            const uint64_t n = at >= end ? 0 : std::min(size, end - at);
-            std::string_view bytes;
-            if (INMEMORY && (direct = MEMORYSTREAM->Contiguous(at, n)) != nullptr) {
-                bytes = std::string_view(reinterpret_cast<const char*>(direct), n);
-            } else {
-                if (at < blockStart || at + n > blockEnd) {
-                    // Refill from this item on, with room for at least the whole item.
-                    const uint64_t want = std::max<uint64_t>(n, std::min<uint64_t>(kBlock, end - at));
-                    block.resize(want);
-                    block.resize(ReadUpTo(at, block.data(), want));
-                    blockStart = at;
-                    blockEnd = at + block.size();
-                }
-                const uint64_t from = at - blockStart;
-                bytes = std::string_view(block.data() + from, std::min<uint64_t>(n, block.size() - from));
-            }
-            if (!visit(i, bytes)) return false;
-            at += size;
+TVIRTUALLIST::TItemWalk::TItemWalk(TVIRTUALLIST& list, uint32_t first, uint32_t count) : list_(list) {
+    at_ = list.ItemPosition(first);
+    end_ = std::min(list.ItemPosition(first + count), list.StreamSize());
+    if (list.INMEMORY) chunks_ = std::make_unique<TChunkedBytes::TReader>(*list.MEMORYSTREAM);
+}
+
+std::string_view TVIRTUALLIST::TItemWalk::Refill(uint64_t n) {
+    if (n == 0) return std::string_view();
+    if (chunks_) {
+        // The chunk that holds the item becomes the window; an item that reaches into the
+        // next chunks is copied together.
+        const uint8_t* data = nullptr;
+        uint64_t start = 0, stop = 0;
+        if (!chunks_->ChunkAt(at_, data, start, stop)) return std::string_view();
+        window_ = reinterpret_cast<const char*>(data);
+        windowStart_ = start;
+        windowEnd_ = stop;
+        if (at_ + n <= stop) return std::string_view(window_ + (at_ - start), static_cast<size_t>(n));
+        block_.clear();
+        uint64_t pos = at_;
+        while (pos < at_ + n && chunks_->ChunkAt(pos, data, start, stop)) {
+            const uint64_t take = std::min(stop, at_ + n) - pos;
+            block_.append(reinterpret_cast<const char*>(data) + (pos - start), static_cast<size_t>(take));
+            pos += take;
         }
-        return true;
-    } catch (...) {
-        return false;
+        window_ = reinterpret_cast<const char*>(data);
+        windowStart_ = start;
+        windowEnd_ = stop;
+        return block_;
     }
+    // Refill from this item on, with room for at least the whole item.
+    constexpr uint64_t kBlock = 1 << 20;
+    const uint64_t want = std::max<uint64_t>(n, std::min<uint64_t>(kBlock, end_ - at_));
+    block_.resize(static_cast<size_t>(want));
+    block_.resize(static_cast<size_t>(list_.ReadUpTo(at_, block_.data(), want)));
+    window_ = block_.data();
+    windowStart_ = at_;
+    windowEnd_ = at_ + block_.size();
+    return std::string_view(block_.data(), static_cast<size_t>(std::min<uint64_t>(n, block_.size())));
 }
 
 // --- writing -------------------------------------------------------------------------------

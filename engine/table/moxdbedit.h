@@ -283,9 +283,11 @@ public:
 
 private:
     struct TImportedItems;
-    bool BuildTSVText(std::string& out, const std::string& fieldSeparator, const std::string& lineSeparator,
+    // Where an export's text goes: a string, or a file in pieces (moxdbedit_io.cpp).
+    struct TExportSink;
+    bool BuildTSVText(TExportSink& out, const std::string& fieldSeparator, const std::string& lineSeparator,
                       bool namesFirstRow);
-    bool BuildHTMLText(std::string& out, bool namesFirstRow);
+    bool BuildHTMLText(TExportSink& out, bool namesFirstRow);
     bool ImportTSVText(std::string_view data, const std::string& fieldSeparator, const std::string& lineSeparator,
                        bool namesFirstRow);
     // With rectangular, a line whose field count differs from the first line's refuses the
@@ -303,7 +305,8 @@ private:
     // automatic widths and flushes. The table is unchanged when the list refuses them.
     bool FinishImportedItems(TImportedItems& items, uint64_t columns, uint64_t rows);
     // Calls visit(row, column, text) for every cell, row after row, with its shown text; the
-    // stored ones are read from the list in large blocks. False when the cells cannot be read.
+    // stored ones are read from the list in large blocks. False when the cells cannot be read
+    // or visit answers False.
     template <class Visit>
     bool VisitShownCells(Visit&& visit);
     // Bytes of the stored cells (and of items after the last complete row).

@@ -6,8 +6,9 @@
 // kept, three per column, then the cells row by row) in one byte buffer and a size table,
 // reserved from the input's size, and hand them to the list in one go; the automatic widths
 // are then measured once and the table flushed once, so that the cost is linear in the size
-// of the input. Exports build their whole text in one reserved buffer, read the cells in
-// large blocks, and write it once.
+// of the input. Exports read the cells in one pass over the list and hand their text to the
+// file in pieces of a few MiB as it is made, so that it is never whole in memory; the stream
+// forms build it in one reserved buffer.
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -39,14 +40,12 @@ void ReplaceStreamContent(TMemoryStream& stream, const std::string& text) {
     stream.Write(text.data(), static_cast<int64_t>(text.size()));
 }
 
-void AppendEscapedHTML(std::string& out, std::string_view text) {
-    if (text.find_first_of("<>") == std::string_view::npos) {
-        out.append(text.data(), text.size());
-        return;
-    }
-    std::string escaped(text);
-    EscapeHTML(escaped);
-    out += escaped;
+// Whether the text holds "<" or ">": one plain pass (find_first_of looks each byte up in the
+// set with a call of its own).
+bool HoldsAngleBracket(std::string_view text) {
+    for (const char c : text)
+        if (c == '<' || c == '>') return true;
+    return false;
 }
 
 // --- HTML reading ------------------------------------------------------------------------------
@@ -260,6 +259,49 @@ struct TMOXDBEDIT::TImportedItems {
     }
 };
 
+// An export's text as it is made: appended to Text and, with a file, handed over whenever a
+// piece is full, so that the file's text never stands whole in memory.
+struct TMOXDBEDIT::TExportSink {
+    static constexpr size_t kPiece = size_t{4} << 20;
+
+    std::string Text;
+    WholeFileWriter* File = nullptr;
+
+    // Room for the text: all of it for a string, a piece and a cell or two for a file.
+    void Reserve(uint64_t estimate) {
+        Text.reserve(static_cast<size_t>(File ? std::min<uint64_t>(estimate, kPiece + (kPiece >> 4)) : estimate));
+    }
+    // Called between cells: a full piece goes to the file.
+    bool Pass() { return !File || Text.size() < kPiece || Spill(); }
+    // A large value goes to the file as it stands, without a copy.
+    bool Append(std::string_view text) {
+        if (File && text.size() >= kPiece) return Spill() && File->Write(text);
+        Text.append(text.data(), text.size());
+        return true;
+    }
+    // count times the same text, a piece at a time.
+    bool Repeat(std::string_view text, uint64_t count) {
+        if (text.empty() || count == 0) return true;
+        const uint64_t perPiece = std::max<uint64_t>(1, kPiece / text.size());
+        std::string block;
+        for (uint64_t i = 0; i < std::min(count, perPiece); ++i) block.append(text.data(), text.size());
+        const uint64_t blockCount = block.size() / text.size();
+        for (; count >= blockCount; count -= blockCount)
+            if (!Append(block) || !Pass()) return false;
+        for (; count > 0; --count) Text.append(text.data(), text.size());
+        return Pass();
+    }
+    // The rest of the text goes to the file, which then takes its place.
+    bool Finish() { return !File || ((Text.empty() || Spill()) && File->Commit()); }
+
+private:
+    bool Spill() {
+        const bool ok = File->Write(Text);
+        Text.clear();
+        return ok;
+    }
+};
+
 // --- helpers -------------------------------------------------------------------------------------
 
 void TMOXDBEDIT::MeasureImportedItems(TImportedItems& items, uint64_t columns, uint64_t rows,
@@ -403,23 +445,24 @@ bool TMOXDBEDIT::VisitShownCells(Visit&& visit) {
     const uint64_t first = DbCellItem(0, 0, columns);
     const uint64_t count = static_cast<uint64_t>(RowTotal) * static_cast<uint64_t>(columns);
     if (first + count > ItemList->GetCOUNT()) return false;
-    std::vector<bool> stored(static_cast<size_t>(columns));
+    std::vector<uint8_t> stored(static_cast<size_t>(columns));
     for (int32_t c = 0; c < columns; ++c) stored[static_cast<size_t>(c)] = ColumnShowsStoredText(c);
     int32_t row = 0, column = 0;
     std::string shown;
     return ItemList->VisitItems(static_cast<uint32_t>(first), static_cast<uint32_t>(count),
                                 [&](uint32_t, std::string_view bytes) {
+                                    bool ok;
                                     if (stored[static_cast<size_t>(column)]) {
-                                        visit(row, column, bytes);
+                                        ok = visit(row, column, bytes);
                                     } else {
                                         shown = GetCell(row, column);
-                                        visit(row, column, std::string_view(shown));
+                                        ok = visit(row, column, std::string_view(shown));
                                     }
                                     if (++column == columns) {
                                         column = 0;
                                         ++row;
                                     }
-                                    return true;
+                                    return ok;
                                 });
 }
 
@@ -434,50 +477,55 @@ uint64_t TMOXDBEDIT::StoredCellBytes() {
 
 // --- TSV and HTML --------------------------------------------------------------------------------
 
-bool TMOXDBEDIT::BuildTSVText(std::string& out, const std::string& fieldSeparator, const std::string& lineSeparator,
+bool TMOXDBEDIT::BuildTSVText(TExportSink& out, const std::string& fieldSeparator, const std::string& lineSeparator,
                               bool namesFirstRow) {
     std::string field = fieldSeparator, line = lineSeparator;
     DefaultSeparators(field, line);
     const int32_t columns = Header.ColumnsCount;
     const uint64_t rows = static_cast<uint64_t>(std::max(RowTotal, 0));
-    out.clear();
-    out.reserve(static_cast<size_t>(StoredCellBytes() + rows * (line.size() + std::max(columns, 0) * field.size())));
+    out.Reserve(StoredCellBytes() + rows * (line.size() + std::max(columns, 0) * field.size()));
+    std::string& text = out.Text;
     if (namesFirstRow) {
         for (int32_t c = 0; c < columns; ++c) {
-            if (c > 0) out += field;
-            out += GetCell(-1, c);
+            if (c > 0) text += field;
+            if (!out.Append(GetCell(-1, c)) || !out.Pass()) return false;
         }
-        if (RowTotal > 0) out += line;
+        if (RowTotal > 0) text += line;
     }
-    if (columns <= 0) {
-        // Rows without columns are empty lines.
-        for (uint64_t r = 1; r < rows; ++r) out += line;
-        return true;
-    }
-    return VisitShownCells([&](int32_t row, int32_t column, std::string_view text) {
+    // Rows without columns are empty lines.
+    if (columns <= 0) return rows < 2 || out.Repeat(line, rows - 1);
+    return VisitShownCells([&](int32_t row, int32_t column, std::string_view value) {
         if (column > 0)
-            out += field;
+            text += field;
         else if (row > 0)
-            out += line;
-        out.append(text.data(), text.size());
+            text += line;
+        return out.Append(value) && out.Pass();
     });
 }
 
-bool TMOXDBEDIT::BuildHTMLText(std::string& out, bool namesFirstRow) {
+bool TMOXDBEDIT::BuildHTMLText(TExportSink& out, bool namesFirstRow) {
     const int32_t columns = Header.ColumnsCount;
     const uint64_t rows = static_cast<uint64_t>(std::max(RowTotal, 0));
-    out.clear();
-    // Each cell takes its tags and a line break beside its text, each row two lines more.
-    out.reserve(static_cast<size_t>(StoredCellBytes() + rows * (12 + 10 * static_cast<uint64_t>(std::max(columns, 0))) + 256));
-    auto line = [&out](std::string_view text) {
-        out += text;
-        out += LineEnding;
+    // Each cell takes its tags and a line break beside its text, each row two lines more; a
+    // table without columns shows no rows.
+    out.Reserve(columns > 0 ? StoredCellBytes() + rows * (12 + 10 * static_cast<uint64_t>(columns)) + 256 : 256);
+    std::string& text = out.Text;
+    auto line = [&text](std::string_view part) {
+        text += part;
+        text += LineEnding;
     };
-    auto cellLine = [&out](std::string_view open, std::string_view value, std::string_view close) {
-        out += open;
-        AppendEscapedHTML(out, value);
-        out += close;
-        out += LineEnding;
+    auto cellLine = [&](std::string_view open, std::string_view value, std::string_view close) {
+        text += open;
+        if (!HoldsAngleBracket(value)) {
+            if (!out.Append(value)) return false;
+        } else {
+            std::string escaped(value);
+            EscapeHTML(escaped);
+            if (!out.Append(escaped)) return false;
+        }
+        text += close;
+        text += LineEnding;
+        return out.Pass();
     };
     line("<!DOCTYPE html>");
     line("<html>");
@@ -487,13 +535,15 @@ bool TMOXDBEDIT::BuildHTMLText(std::string& out, bool namesFirstRow) {
         line("<table>");
         if (namesFirstRow) {
             line("<tr>");
-            for (int32_t c = 0; c < columns; ++c) cellLine("<th>", GetCell(-1, c), "</th>");
+            for (int32_t c = 0; c < columns; ++c)
+                if (!cellLine("<th>", GetCell(-1, c), "</th>")) return false;
             line("</tr>");
         }
-        const bool visited = VisitShownCells([&](int32_t, int32_t column, std::string_view text) {
+        const bool visited = VisitShownCells([&](int32_t, int32_t column, std::string_view value) {
             if (column == 0) line("<tr>");
-            cellLine("<td>", text, "</td>");
+            const bool ok = cellLine("<td>", value, "</td>");
             if (column == columns - 1) line("</tr>");
+            return ok;
         });
         if (!visited) return false;
         line("</table>");
@@ -506,9 +556,9 @@ bool TMOXDBEDIT::BuildHTMLText(std::string& out, bool namesFirstRow) {
 void TMOXDBEDIT::ExportTSVToStream(TMemoryStream& stream, const std::string& fieldSeparator,
                                    const std::string& lineSeparator, bool namesFirstRow) {
     try {
-        std::string text;
-        if (!BuildTSVText(text, fieldSeparator, lineSeparator, namesFirstRow)) text.clear();
-        ReplaceStreamContent(stream, text);
+        TExportSink out;
+        if (!BuildTSVText(out, fieldSeparator, lineSeparator, namesFirstRow)) out.Text.clear();
+        ReplaceStreamContent(stream, out.Text);
     } catch (...) {
         stream.Clear();
     }
@@ -516,9 +566,9 @@ void TMOXDBEDIT::ExportTSVToStream(TMemoryStream& stream, const std::string& fie
 
 void TMOXDBEDIT::ExportHTMLToStream(TMemoryStream& stream, bool namesFirstRow) {
     try {
-        std::string text;
-        if (!BuildHTMLText(text, namesFirstRow)) text.clear();
-        ReplaceStreamContent(stream, text);
+        TExportSink out;
+        if (!BuildHTMLText(out, namesFirstRow)) out.Text.clear();
+        ReplaceStreamContent(stream, out.Text);
     } catch (...) {
         stream.Clear();
     }
@@ -529,10 +579,15 @@ bool TMOXDBEDIT::ExportToFile(const std::string& fileName, const std::string& fi
     try {
         if (format != TSV && format != HTML) return false;
         if (IsOwnDatabaseFile(fileName)) return false;
-        std::string text;
-        const bool built = format == TSV ? BuildTSVText(text, fieldSeparator, lineSeparator, namesFirstRow)
-                                         : BuildHTMLText(text, namesFirstRow);
-        return built && WriteFileAtomically(fileName, text);
+        // The text goes to the file as it is made; the old file stays until the last piece is
+        // written, and a failure on the way leaves nothing of the new one.
+        WholeFileWriter file;
+        if (!file.Open(fileName)) return false;
+        TExportSink out;
+        out.File = &file;
+        const bool built = format == TSV ? BuildTSVText(out, fieldSeparator, lineSeparator, namesFirstRow)
+                                         : BuildHTMLText(out, namesFirstRow);
+        return built && out.Finish();
     } catch (...) {
         return false;
     }

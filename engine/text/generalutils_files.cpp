@@ -368,14 +368,16 @@ bool FileToString(const std::string& fileName, std::string& text) {
 
 bool CreateEmptyFile(const std::string& fileName) {
     if (fileName.find(PathDelim) != std::string::npos && !EnsureDirectoryOf(fileName)) return false;
-    return WriteFileAtomically(fileName, "", 0);
+    // An existing file is deleted first, so its own write permission does not count.
+    return WriteFileAtomically(fileName, "", 0, TProtectedTarget::Replace);
 }
 
 bool CopyOrMoveFile(const std::string& source, const std::string& target, bool move) {
     try {
         std::string bytes;
         if (!ReadFileBytes(source, bytes)) return false;
-        if (!EnsureDirectoryOf(target) || !WriteFileAtomically(target, bytes)) return false;
+        // An existing target is deleted first, so its own write permission does not count.
+        if (!EnsureDirectoryOf(target) || !WriteFileAtomically(target, bytes, TProtectedTarget::Replace)) return false;
         (void)CopyFileMode(source, target);
         // A source that names the target's file (the same name spelt otherwise) is the
         // copy now: deleting it would lose the file.

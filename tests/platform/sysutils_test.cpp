@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
 #include <functional>
 
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 
 #include "platform/classes.h"
 #include "platform/fileio.h"
+#include "tests/support/asuser.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -265,9 +267,17 @@ std::string RunUnprivileged(const std::function<std::string()>& check) {
     return WIFEXITED(status) ? answer : "the child died";
 }
 
+// The content in pieces of at most 4 bytes, as a streamed save hands it over.
+std::vector<TBytePiece> PiecesOf(const std::string& bytes) {
+    std::vector<TBytePiece> pieces;
+    for (size_t at = 0; at < bytes.size(); at += 4) pieces.push_back({bytes.data() + at, std::min<size_t>(4, bytes.size() - at)});
+    return pieces;
+}
+
 // Makes each change of one save fail in turn (ENOSPC, not sticky). Every time the save either
 // fails with that reason and leaves the old bytes, or succeeds with the new ones, and the
-// directory holds no new entry. '' or what went wrong.
+// directory holds no new entry. The new bytes go in small pieces, each a write of its own.
+// '' or what went wrong.
 std::string EachFaultLeavesOldOrNew(const std::string& name, const std::string& fresh) {
     const std::string old = gwtest::ReadAll(name);
     const std::string dir = ExtractFilePath(name);
@@ -276,7 +286,7 @@ std::string EachFaultLeavesOldOrNew(const std::string& name, const std::string& 
         gwtest::WriteAll(name, old);
         fileio::FailNthChange(n, ENOSPC);
         fileio::ClearLastError();
-        const bool saved = WriteFileAtomically(name, fresh);
+        const bool saved = WriteFileAtomically(name, PiecesOf(fresh));
         const bool fired = fileio::ChangeCount() >= n;
         fileio::FailNthChange(0, 0);
         const std::string now = gwtest::ReadAll(name);
@@ -517,6 +527,218 @@ TEST(WholeFileWrites, TheNextSaveRemovesWhatAKilledSaveOfTheSameTargetLeft) {
     }
     ASSERT_TRUE(WriteFileAtomically(other, std::string("other 3")));
     EXPECT_EQ(FileSizeOf(d + "files/" + leftOfOther[0]), -1);
+}
+
+TEST(WholeFileWrites, AStreamedWriteBecomesTheFileOnlyWhenCommitted) {
+    gwtest::TempDir dir;
+    const std::string root = dir.path().string();
+    const std::string name = dir.file("t.db"), other = dir.file("other name");
+    gwtest::WriteAll(name, "old bytes");
+    const std::vector<std::string> clean = Entries(root);
+    {
+        WholeFileWriter file;
+        ASSERT_TRUE(file.Open(name));
+        ASSERT_TRUE(file.Write(std::string_view("new ")) && file.Write(std::string_view("bytes")));
+        EXPECT_EQ(gwtest::ReadAll(name), "old bytes");
+        EXPECT_EQ(NewEntries(root, clean).size(), 1u);  // the temporary file beside it
+    }  // dropped without Commit
+    EXPECT_EQ(gwtest::ReadAll(name), "old bytes");
+    EXPECT_EQ(Entries(root), clean);
+    WholeFileWriter file;
+    ASSERT_TRUE(file.Open(name));
+    ASSERT_TRUE(file.Write(std::string_view("new ")) && file.Write(std::string_view("bytes")) && file.Commit());
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_FALSE(file.Write(std::string_view("x")));
+    EXPECT_EQ(gwtest::ReadAll(name), "new bytes");
+    EXPECT_EQ(Entries(root), clean);
+
+    // Rewritten in place (another name shares the file): an abandoned write puts the old
+    // bytes back, whether it went past the old end or not.
+    ASSERT_EQ(::link(name.c_str(), other.c_str()), 0);
+    for (const std::string fresh : {"a much longer content than before", "tiny"}) {
+        ASSERT_TRUE(file.Open(name));
+        ASSERT_TRUE(file.Write(fresh));
+        file.Abort();
+        EXPECT_EQ(gwtest::ReadAll(other), "new bytes") << fresh;
+        ASSERT_TRUE(file.Open(name));
+        ASSERT_TRUE(file.Write(fresh) && file.Commit());
+        EXPECT_EQ(gwtest::ReadAll(other), fresh);
+        gwtest::WriteAll(name, "new bytes");
+    }
+    EXPECT_EQ(LStat(name).st_ino, LStat(other).st_ino);
+}
+
+namespace replacecheck {
+std::vector<std::string> asked;
+bool refuse = false;
+bool Check(const std::string& target) {
+    asked.push_back(target);
+    if (refuse) fileio::SetLastError(EBUSY);
+    return !refuse;
+}
+}  // namespace replacecheck
+
+TEST(WholeFileWrites, TheStorageLayerIsAskedWithTheFinalTargetBeforeAnythingChanges) {
+    gwtest::TempDir dir;
+    const std::string root = dir.path().string();
+    gwtest::WriteAll(dir.file("real.db"), "old");
+    ASSERT_EQ(::symlink("real.db", dir.file("link").c_str()), 0);
+    const std::vector<std::string> clean = Entries(root);
+    SetReplaceCheck(replacecheck::Check);
+    replacecheck::asked.clear();
+    replacecheck::refuse = true;
+    WholeFileWriter file;
+    EXPECT_FALSE(file.Open(dir.file("link")));
+    EXPECT_EQ(fileio::LastError(), EBUSY);
+    EXPECT_FALSE(WriteFileAtomically(dir.file("new.db"), std::string("x")));
+    EXPECT_EQ(replacecheck::asked, (std::vector<std::string>{dir.file("real.db"), dir.file("new.db")}));
+    EXPECT_EQ(Entries(root), clean);
+    EXPECT_EQ(gwtest::ReadAll(dir.file("real.db")), "old");
+    replacecheck::refuse = false;
+    EXPECT_TRUE(WriteFileAtomically(dir.file("link"), std::string("new")));
+    SetReplaceCheck(nullptr);
+    EXPECT_EQ(gwtest::ReadAll(dir.file("real.db")), "new");
+}
+
+// A target this user may not write is refused as creating or emptying it would be; another
+// user's file that it may write is rewritten in place, so that it keeps its owner.
+TEST(WholeFileWrites, AFileTheUserMayNotWriteIsRefusedAndOwnersStay) {
+    using gwtest::kOtherUid;
+    using gwtest::kUserUid;
+    gwtest::TempDir dir;
+    const std::filesystem::path own = dir.path() / "own", shared = dir.path() / "shared", open = dir.path() / "open";
+    gwtest::MakeSharedDirectory(shared);
+    std::filesystem::create_directories(own);
+    std::filesystem::create_directories(open);
+    ::chmod(open.c_str(), 0777);
+    gwtest::GiveTo(own, kUserUid);
+    const uid_t user = gwtest::EffectiveTestUid(kUserUid), other = gwtest::EffectiveTestUid(kOtherUid);
+    struct Case {
+        std::filesystem::path file;
+        uid_t owner;
+        mode_t mode;
+        TProtectedTarget protectedTarget;
+        bool written;
+        bool needsOtherUser;
+    } cases[] = {
+        {own / "ro.db", user, 0444, TProtectedTarget::Refuse, false, false},
+        {own / "replaced.db", user, 0444, TProtectedTarget::Replace, true, false},
+        {shared / "other.db", other, 0644, TProtectedTarget::Refuse, false, true},
+        {open / "other.db", other, 0644, TProtectedTarget::Refuse, false, true},
+        {shared / "other-rw.db", other, 0666, TProtectedTarget::Refuse, true, true},
+        {open / "other-rw.db", other, 0666, TProtectedTarget::Refuse, true, true},
+    };
+    for (const Case& c : cases) {
+        if (c.needsOtherUser && !gwtest::CanSwitchUsers()) continue;
+        gwtest::WriteAll(c.file.string(), "old bytes");
+        ::chmod(c.file.c_str(), c.mode);
+        ::chown(c.file.c_str(), c.owner, c.owner);
+    }
+    const std::string result = gwtest::RunAsUser(kUserUid, [&]() -> std::string {
+        for (const Case& c : cases) {
+            if (c.needsOtherUser && !gwtest::CanSwitchUsers()) continue;
+            const std::string name = c.file.string(), at = name + ": ";
+            const std::vector<std::string> before = Entries(c.file.parent_path().string());
+            fileio::ClearLastError();
+            const bool saved = WriteFileAtomically(name, PiecesOf("new bytes, longer"), c.protectedTarget);
+            if (saved != c.written) return at + (saved ? "written" : "refused: " + fileio::LastErrorText());
+            if (!saved && fileio::LastErrorText() != "permission denied") return at + fileio::LastErrorText();
+            if (gwtest::ReadAll(name) != (saved ? "new bytes, longer" : "old bytes")) return at + "holds " + gwtest::ReadAll(name);
+            if (LStat(name).st_uid != (c.protectedTarget == TProtectedTarget::Replace ? ::geteuid() : c.owner))
+                return at + "changed owner";
+            if ((LStat(name).st_mode & 07777) != c.mode) return at + "changed mode";
+            if (Entries(c.file.parent_path().string()) != before) return at + "left an entry";
+        }
+        return "";
+    });
+    EXPECT_EQ(result, "");
+    if (::geteuid() == 0) {
+        // The kernel lets root write a 0444 file, and so does the save.
+        EXPECT_TRUE(WriteFileAtomically((own / "ro.db").string(), std::string("root's")));
+        EXPECT_EQ(gwtest::ReadAll((own / "ro.db").string()), "root's");
+    }
+}
+
+// In a sticky world-writable directory a link is followed only when the user or the
+// directory's owner owns it, at every link of the chain, dangling ones too.
+TEST(WholeFileWrites, LinksInASharedDirectoryAreFollowedOnlyAsTheKernelWould) {
+    using gwtest::kOtherUid;
+    using gwtest::kUserUid;
+    gwtest::TempDir dir;
+    const std::filesystem::path shared = dir.path() / "shared", others = dir.path() / "others",
+                                open = dir.path() / "open", mine = dir.path() / "mine";
+    gwtest::MakeSharedDirectory(shared);
+    gwtest::MakeSharedDirectory(others);
+    gwtest::GiveTo(others, kOtherUid);  // a shared directory of the other user's
+    std::filesystem::create_directories(open);
+    ::chmod(open.c_str(), 0777);
+    std::filesystem::create_directories(mine);
+    gwtest::GiveTo(mine, kUserUid);
+    const std::string privateFile = (mine / "private.db").string(), planted = (mine / "planted.db").string();
+    const uid_t user = gwtest::EffectiveTestUid(kUserUid), other = gwtest::EffectiveTestUid(kOtherUid);
+    struct Link {
+        std::filesystem::path at;
+        std::string to;
+        uid_t owner;
+    };
+    struct Case {
+        std::vector<Link> links;  // the first is saved to
+        std::string target;
+        bool followed;
+        bool needsOtherUser;
+    } cases[] = {
+        {{{shared / "a", privateFile, other}}, privateFile, false, true},
+        {{{shared / "dangling", planted, other}}, planted, false, true},
+        {{{shared / "first", (shared / "second").string(), user}, {shared / "second", privateFile, other}}, privateFile, false, true},
+        {{{shared / "own", privateFile, user}}, privateFile, true, false},
+        {{{others / "dir-owner", privateFile, other}}, privateFile, true, true},
+        {{{open / "not-sticky", privateFile, other}}, privateFile, true, true},
+    };
+    for (const Case& c : cases) {
+        if (c.needsOtherUser && !gwtest::CanSwitchUsers()) continue;
+        gwtest::WriteAll(privateFile, "secret");
+        ::chown(privateFile.c_str(), user, user);
+        ::chmod(privateFile.c_str(), 0600);
+        for (const Link& l : c.links) {
+            ASSERT_EQ(::symlink(l.to.c_str(), l.at.c_str()), 0) << l.at;
+            ASSERT_EQ(::lchown(l.at.c_str(), l.owner, l.owner), 0) << l.at;
+        }
+        const std::string name = c.links.front().at.string();
+        const std::string result = gwtest::RunAsUser(kUserUid, [&]() -> std::string {
+            fileio::ClearLastError();
+            const bool saved = WriteFileAtomically(name, std::string("overwritten"));
+            if (saved != c.followed) return saved ? "followed" : "refused: " + fileio::LastErrorText();
+            if (!saved && fileio::LastError() != EACCES) return "refused as " + fileio::LastErrorText();
+            return "";
+        });
+        EXPECT_EQ(result, "") << name;
+        EXPECT_EQ(gwtest::ReadAll(c.target), c.followed ? "overwritten" : (c.target == planted ? "" : "secret")) << name;
+        if (!c.followed) {
+            EXPECT_FALSE(std::filesystem::exists(planted)) << name;
+        }
+        for (const Link& l : c.links) {
+            EXPECT_TRUE(S_ISLNK(LStat(l.at.string()).st_mode)) << l.at;
+            ::unlink(l.at.c_str());
+        }
+    }
+}
+
+TEST(DirectoryWriter, FinishTakesTheFilesToTheDiskOrSaysWhyNot) {
+    gwtest::TempDir dir;
+    DirectoryWriter out(dir.path().string());
+    ASSERT_TRUE(out.IsOpen());
+    ASSERT_TRUE(out.WriteFile("0", "ab", 2) && out.WriteFile("1", "", 0));
+    for (int64_t n : {1, 2}) {  // the file system's flush, then the directory's
+        fileio::FailNthChange(n, EIO);
+        fileio::ClearLastError();
+        EXPECT_FALSE(out.Finish()) << n;
+        fileio::FailNthChange(0, 0);
+        EXPECT_EQ(fileio::LastError(), EIO) << n;
+    }
+    fileio::ResetChangeCount();
+    EXPECT_TRUE(out.Finish());
+    EXPECT_EQ(fileio::ChangeCount(), 2);
+    EXPECT_EQ(gwtest::ReadAll(dir.file("0")), "ab");
 }
 
 TEST(Files, ExpandFileNameResolvesDotsTextually) {

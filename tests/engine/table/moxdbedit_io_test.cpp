@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include "engine/text/generalutils.h"
 #include "engine/table/moxdbedit.h"
+#include "platform/fileio.h"
 #include "platform/sysutils.h"
+#include "tests/support/asuser.h"
 #include "tests/support/dbfixtures.h"
 #include "tests/support/tempdir.h"
 
@@ -592,6 +595,152 @@ TEST_F(Io, ExportsReplaceWholeFilesButNeverTheTablesOwn) {
     EXPECT_EQ(entries, 3u);
 }
 
+// An export goes to its file in pieces as it is made: the file is byte for byte the stream
+// form's text, and a failure at any change on the way leaves the old file and nothing beside.
+TEST_F(Io, ExportsReachTheirFileInPiecesOrNotAtAll) {
+    Rows rows;
+    for (int r = 0; r < 60000; ++r)
+        rows.push_back({"row " + std::to_string(r), std::string(r % 97, 'v'), "<" + std::to_string(r) + ">"});
+    rows[30000][1] = std::string(5 << 20, 'w');  // one cell longer than a piece
+    Load({"A", "B", "C"}, rows);
+    const std::string out = Write("out.txt", "old export");
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) entries += entry.exists() ? 1 : 0;
+    for (const FILEFORMATS format : {TSV, HTML}) {
+        TMemoryStream stream;
+        if (format == TSV)
+            t.ExportTSVToStream(stream, "", "", true);
+        else
+            t.ExportHTMLToStream(stream, true);
+        const std::string text = BytesOf(stream);
+        ASSERT_GT(text.size(), size_t{8} << 20);
+        for (int64_t n = 1;; ++n) {
+            gwtest::WriteAll(out, "old export");
+            fileio::FailNthChange(n, ENOSPC);
+            const bool exported = t.ExportToFile(out, "", "", true, format);
+            const bool fired = fileio::ChangeCount() >= n;
+            fileio::FailNthChange(0, 0);
+            size_t now = 0;
+            for (const auto& entry : std::filesystem::directory_iterator(dir.path())) now += entry.exists() ? 1 : 0;
+            EXPECT_EQ(now, entries) << "change " << n;
+            if (!exported) {
+                EXPECT_EQ(gwtest::ReadAll(out), "old export") << "change " << n;
+                EXPECT_EQ(fileio::LastErrorText(), "no space left on the device") << "change " << n;
+            }
+            if (!fired) {
+                ASSERT_TRUE(exported) << "change " << n;
+                EXPECT_TRUE(gwtest::ReadAll(out) == text) << format;
+                EXPECT_GT(n, 6) << "the text went to the file in one piece";  // a write, flush, rename and directory flush
+                break;
+            }
+        }
+    }
+}
+
+// Rows without columns are line breaks, and only them: no text of the rows' size is built.
+TEST_F(Io, RowsWithoutColumnsExportAsLineBreaks) {
+    TMOXDBEDIT empty(nullptr);
+    ASSERT_TRUE(empty.AddRows(9000001, false));
+    const std::string tsv = Exported(empty, false, TSV, "", "\r\n");
+    EXPECT_EQ(tsv.size(), 18000000u);
+    EXPECT_EQ(tsv.find_first_not_of("\r\n"), std::string::npos);
+    EXPECT_EQ(tsv.find("\n\n"), std::string::npos);
+    EXPECT_EQ(Exported(empty, true, TSV).size(), 9000001u);
+    EXPECT_EQ(Exported(empty, true, HTML),
+              "<!DOCTYPE html>\n<html>\n<style>table, th, td {border:1px solid;}</style>\n<body>\n</body>\n</html>\n");
+}
+
+// Every whole-file write of the table refuses a file the user may not write, with the
+// reason, and leaves it and the table as they were; another user's file that the user may
+// write keeps its owner.
+TEST_F(Io, WholeFileWritesRefuseFilesTheUserMayNotWrite) {
+    using gwtest::kOtherUid;
+    using gwtest::kUserUid;
+    const std::filesystem::path shared = dir.path() / "shared", mine = dir.path() / "mine";
+    gwtest::MakeSharedDirectory(shared);
+    std::filesystem::create_directories(mine);
+    gwtest::GiveTo(mine, kUserUid);
+    const std::string table = (mine / "t.db").string(), ro = (mine / "ro.out").string();
+    const std::string othersRo = (shared / "other.out").string(), othersRw = (shared / "other-rw.out").string();
+    const std::string fixture = DbFileBytes(gwtest::TableItems(BuiltInBytes(), {"A"}, {{"a"}}));
+    gwtest::WriteAll(table, fixture);
+    gwtest::GiveTo(table, kUserUid);
+    ::chmod(table.c_str(), 0444);
+    for (const auto& [name, owner, mode] : {std::tuple{ro, kUserUid, 0444}, std::tuple{othersRo, kOtherUid, 0644},
+                                            std::tuple{othersRw, kOtherUid, 0666}}) {
+        gwtest::WriteAll(name, "old");
+        gwtest::GiveTo(name, owner);
+        ::chmod(name.c_str(), static_cast<mode_t>(mode));
+    }
+    const uid_t other = gwtest::EffectiveTestUid(kOtherUid);
+    const std::string result = gwtest::RunAsUser(kUserUid, [&]() -> std::string {
+        TMOXDBEDIT held(nullptr);
+        if (!held.OpenFile(table, false, true)) return "open";
+        auto refused = [](bool ok) { return !ok && fileio::LastErrorText() == "permission denied"; };
+        // A table held in memory on its 0444 file: the edit fails and the table stays.
+        if (!refused(held.SetCell(0, 0, "changed", true))) return "the edit was not refused";
+        if (held.GetRawCell(0, 0) != "a" || gwtest::ReadAll(table) != fixture) return "the edit changed something";
+        std::vector<std::string> targets = {ro};
+        if (gwtest::CanSwitchUsers()) targets.push_back(othersRo);
+        for (const std::string& target : targets) {
+            if (!refused(held.Save(target))) return target + ": Save As";
+            if (!refused(held.ExportToFile(target, "", "", true, TSV))) return target + ": TSV export";
+            if (!refused(held.ExportToFile(target, "", "", true, HTML))) return target + ": HTML export";
+            if (!refused(held.ExportCellToFile(0, 0, target))) return target + ": cell file";
+            if (gwtest::ReadAll(target) != "old") return target + ": changed";
+        }
+        if (held.GetFileName() != table) return "the table took another name";
+        if (gwtest::CanSwitchUsers()) {
+            if (!held.ExportToFile(othersRw, "", "", true, TSV)) return "writable file: " + fileio::LastErrorText();
+            if (gwtest::ReadAll(othersRw) != "A\na") return "writable file: not written";
+        }
+        return "";
+    });
+    EXPECT_EQ(result, "");
+    struct stat st {};
+    ASSERT_EQ(::stat(othersRw.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, other);
+    EXPECT_EQ(gwtest::ReadAll(othersRo), "old");
+}
+
+// A link that another user planted in a shared directory at the name a user saves or exports
+// to is not followed: the user's file behind it stays, and a dangling one makes no file.
+TEST_F(Io, LinksPlantedByAnotherUserInASharedDirectoryAreNotFollowed) {
+    using gwtest::kOtherUid;
+    using gwtest::kUserUid;
+    if (!gwtest::CanSwitchUsers()) GTEST_SKIP() << "needs a second user";
+    const std::filesystem::path shared = dir.path() / "shared", mine = dir.path() / "mine";
+    gwtest::MakeSharedDirectory(shared);
+    std::filesystem::create_directories(mine);
+    gwtest::GiveTo(mine, kUserUid);
+    const std::string secret = (mine / "private.db").string(), chosen = (mine / "chosen.db").string();
+    gwtest::WriteAll(secret, "secret");
+    gwtest::GiveTo(secret, kUserUid);
+    const std::string toSecret = (shared / "save.db").string(), dangling = (shared / "new.db").string();
+    ASSERT_EQ(::symlink(secret.c_str(), toSecret.c_str()), 0);
+    ASSERT_EQ(::symlink(chosen.c_str(), dangling.c_str()), 0);
+    ASSERT_EQ(::lchown(toSecret.c_str(), kOtherUid, kOtherUid), 0);
+    ASSERT_EQ(::lchown(dangling.c_str(), kOtherUid, kOtherUid), 0);
+    const std::string result = gwtest::RunAsUser(kUserUid, [&]() -> std::string {
+        for (const std::string& name : {toSecret, dangling}) {
+            TMOXDBEDIT table(nullptr);
+            table.AddColumns(1, false);
+            table.AddRows(1, false);
+            if (table.Save(name) || table.ExportToFile(name, "", "", true, TSV) ||
+                table.ExportToFile(name, "", "", true, HTML) || table.ExportCellToFile(0, 0, name))
+                return name + ": followed";
+            if (fileio::LastErrorText() != "permission denied") return name + ": " + fileio::LastErrorText();
+            if (table.ExecuteCommand("SAVE(" + name + ")") != "ERROR!") return name + ": SAVE followed";
+        }
+        return "";
+    });
+    EXPECT_EQ(result, "");
+    EXPECT_EQ(gwtest::ReadAll(secret), "secret");
+    EXPECT_FALSE(std::filesystem::exists(chosen));
+    EXPECT_TRUE(std::filesystem::is_symlink(toSecret));
+    EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+}
+
 // --- directory form ------------------------------------------------------------------------------------
 
 TEST_F(Io, DirectoryRoundTripReadsTheWholeHeader) {
@@ -660,6 +809,23 @@ TEST_F(Io, DirectoryImportChecksTheTableFirst) {
     EXPECT_EQ(t.GetROWSCOUNT(), 0);
     EXPECT_EQ(t.GetLineHeight(), 17);
     EXPECT_EQ(gwtest::DbFileItems(gwtest::ReadAll(path)), empty);
+}
+
+// The export answers success only once its files are on the disk: a failed flush fails it.
+TEST_F(Io, DirectoryExportFlushesItsFilesBeforeItAnswers) {
+    Load({"A", "B"}, {{"1", "2"}});
+    const std::string out = dir.file("items");
+    ASSERT_TRUE(CreateDir(out));
+    fileio::ResetChangeCount();
+    ASSERT_TRUE(t.ExportToDirectory(out));
+    const int64_t changes = fileio::ChangeCount();
+    for (const int64_t n : {changes - 1, changes}) {  // the file system's flush, the directory's
+        fileio::FailNthChange(n, EIO);
+        EXPECT_FALSE(t.ExportToDirectory(out)) << n;
+        fileio::FailNthChange(0, 0);
+        EXPECT_EQ(fileio::LastError(), EIO) << n;
+    }
+    EXPECT_EQ(gwtest::ReadAll(out + "/18"), Le32(10));
 }
 
 TEST_F(Io, DirectoryExportNeverWritesTheTablesOwnFile) {

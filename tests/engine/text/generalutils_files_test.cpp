@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include "engine/text/generalutils.h"
+#include "platform/fileio.h"
 #include "platform/sysutils.h"
+#include "tests/support/asuser.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -369,6 +371,29 @@ TEST(GeneralUtilsFiles, CopyOrMoveFile) {
     EXPECT_TRUE(CopyOrMoveFile(copy, same, false));
     EXPECT_TRUE(CopyOrMoveFile(copy, same, true));
     EXPECT_EQ(gwtest::ReadAll(copy), "payload");
+}
+
+// StringToFile creates or empties its file, so a file the user may not write is refused;
+// CreateEmptyFile and CopyOrMoveFile delete an existing target first, which its directory
+// alone permits.
+TEST(GeneralUtilsFiles, WriteProtectedTargets) {
+    gwtest::TempDir dir;
+    const std::string src = dir.file("src.txt"), ro = dir.file("ro.txt");
+    gwtest::WriteAll(src, "payload");
+    gwtest::GiveTo(dir.path(), gwtest::kUserUid);
+    gwtest::GiveTo(src, gwtest::kUserUid);
+    const std::string result = gwtest::RunAsUser(gwtest::kUserUid, [&]() -> std::string {
+        gwtest::WriteAll(ro, "old");
+        if (::chmod(ro.c_str(), 0444) != 0) return "chmod";
+        if (StringToFile(ro, "new")) return "StringToFile wrote a 0444 file";
+        if (fileio::LastErrorText() != "permission denied") return "StringToFile: " + fileio::LastErrorText();
+        if (gwtest::ReadAll(ro) != "old") return "StringToFile changed it";
+        if (!CopyOrMoveFile(src, ro, false) || gwtest::ReadAll(ro) != "payload") return "CopyOrMoveFile refused";
+        if (::chmod(ro.c_str(), 0444) != 0) return "chmod";
+        if (!CreateEmptyFile(ro) || gwtest::ReadAll(ro) != "") return "CreateEmptyFile refused";
+        return "";
+    });
+    EXPECT_EQ(result, "");
 }
 
 TEST(GeneralUtilsFiles, FileModes) {
