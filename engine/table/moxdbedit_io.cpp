@@ -445,6 +445,7 @@ bool TMOXDBEDIT::VisitShownCells(Visit&& visit) {
     const uint64_t first = DbCellItem(0, 0, columns);
     const uint64_t count = static_cast<uint64_t>(RowTotal) * static_cast<uint64_t>(columns);
     if (first + count > ItemList->GetCOUNT()) return false;
+    TLookupScope lookups(*this);  // one dependency list and one value per priority entry for every row
     std::vector<uint8_t> stored(static_cast<size_t>(columns));
     for (int32_t c = 0; c < columns; ++c) stored[static_cast<size_t>(c)] = ColumnShowsStoredText(c);
     int32_t row = 0, column = 0;
