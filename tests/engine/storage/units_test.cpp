@@ -266,10 +266,19 @@ TEST(Units, ARollbackThatFailsLeavesTheJournalForTheNextOpen) {
         EXPECT_FALSE(unit.Commit());
     }
     EXPECT_TRUE(std::filesystem::exists(TRollbackJournal::NameFor(name)));
+    // A reader sees the list as the journal puts it back, and writes nothing; the next editor
+    // puts the file back.
+    const std::string broken = ReadAll(name);
+    EXPECT_NE(broken, DbFileBytes(start));
+    TVIRTUALLIST reader;
+    ASSERT_TRUE(reader.Open(name, true));
+    EXPECT_EQ(ItemsOf(reader), start);
+    EXPECT_EQ(ReadAll(name), broken);
     TVIRTUALLIST list;
-    ASSERT_TRUE(list.Open(name, true));
+    ASSERT_TRUE(list.Open(name, false));
     EXPECT_EQ(ItemsOf(list), start);
     EXPECT_EQ(ReadAll(name), DbFileBytes(start));
+    EXPECT_FALSE(std::filesystem::exists(TRollbackJournal::NameFor(name)));
 }
 
 // A list in the middle of a unit holds its journal: another list may read the file but never
@@ -332,10 +341,16 @@ TEST(Journal, OpenRollsBackAnInterruptedUnitAndRemovesAJournalThatWasNeverComple
     EXPECT_EQ(ReadAll(name), DbFileBytes(start));
     EXPECT_FALSE(std::filesystem::exists(TRollbackJournal::NameFor(name)));
 
-    // A journal whose header never reached the disk whole: the file is left alone.
-    WriteAll(TRollbackJournal::NameFor(name), std::string("GWJRNL01") + std::string(30, '\x07'));
+    // A journal whose header never reached the disk whole: the file is left alone, a reader
+    // leaves the journal too, and an editor removes it.
+    const std::string torn = std::string("GWJRNL02") + std::string(40, '\x07');
+    WriteAll(TRollbackJournal::NameFor(name), torn);
+    TVIRTUALLIST reader;
+    ASSERT_TRUE(reader.Open(name, true));
+    EXPECT_EQ(ItemsOf(reader), start);
+    EXPECT_EQ(ReadAll(TRollbackJournal::NameFor(name)), torn);
     TVIRTUALLIST list;
-    ASSERT_TRUE(list.Open(name, true));
+    ASSERT_TRUE(list.Open(name, false));
     EXPECT_EQ(ItemsOf(list), start);
     EXPECT_FALSE(std::filesystem::exists(TRollbackJournal::NameFor(name)));
 }
