@@ -353,6 +353,7 @@ namespace {
 // the file's contents.
 constexpr off_t kEditorByte = off_t{1} << 62;
 constexpr off_t kUnitByte = kEditorByte + 1;
+constexpr off_t kTurnstileByte = kEditorByte + 2;
 // How long a step waits for readers, and a reader for a step, before it gives up.
 constexpr auto kWaitLimit = std::chrono::seconds(10);
 
@@ -397,25 +398,35 @@ bool HeldByEditor(const std::string& name) {
     return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && HeldByEditor(fd);
 }
 
-TStepHold::TStepHold(int fd, bool exclusive) : fd_(fd) {
-    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
-    auto pause = std::chrono::microseconds(100);
+namespace {
+
+// Waits, up to the deadline, for the lock on one byte. False with the reason (EBUSY when the
+// time ran out).
+bool WaitForLock(int fd, short type, off_t at, std::chrono::steady_clock::time_point deadline) {
+    auto pause = std::chrono::microseconds(50);
     for (;;) {
-        if (SetLock(fd, exclusive ? F_WRLCK : F_RDLCK, kUnitByte) || Unsupported(errno)) {
-            held_ = true;
-            return;
-        }
-        if (!Conflict(errno)) {
-            fileio::SetLastError(errno);
-            return;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            fileio::SetLastError(EBUSY);
-            return;
-        }
+        if (SetLock(fd, type, at) || Unsupported(errno)) return true;
+        if (!Conflict(errno)) return Fail(errno);
+        if (std::chrono::steady_clock::now() >= deadline) return Fail(EBUSY);
         std::this_thread::sleep_for(pause);
-        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
+        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
     }
+}
+
+}  // namespace
+
+// The unit lock is reached through a turnstile: a step passes it exclusively, a reader shared,
+// and each leaves it once it holds the unit lock. A reader waiting for a step to end so holds
+// back the editor's next step, and a step waiting for readers holds back new ones: neither an
+// editor that changes the file unit after unit nor a stream of readers shuts the other out.
+TStepHold::TStepHold(int fd, bool exclusive) : fd_(fd) {
+    const short type = exclusive ? F_WRLCK : F_RDLCK;
+    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+    if (!WaitForLock(fd, type, kTurnstileByte, deadline)) return;
+    held_ = WaitForLock(fd, type, kUnitByte, deadline);
+    const int saved = fileio::LastError();
+    (void)SetLock(fd, F_UNLCK, kTurnstileByte);
+    fileio::SetLastError(saved);
 }
 
 TStepHold::~TStepHold() {
@@ -562,11 +573,22 @@ bool TRollbackJournal::ReadThrough(const std::string& dbName, int dbFd, std::str
 }
 
 bool TRollbackJournal::HasUnit(const std::string& dbName) {
+    const int saved = fileio::LastError();
+    bool hot = false;
+    (void)FindUnit(dbName, hot);
+    fileio::SetLastError(saved);
+    return hot;
+}
+
+bool TRollbackJournal::FindUnit(const std::string& dbName, bool& hot) {
+    hot = false;
     struct stat st {};
     const int fd = OpenJournalFile(NameFor(dbName), false, st);
-    if (fd < 0) return false;
+    if (fd < 0) return errno == ENOENT || Fail(JournalOpenError(errno));
     TFdCloser closer{fd};
-    return S_ISREG(st.st_mode) && KindOf(fd, st) == TKind::Hot;
+    if (!S_ISREG(st.st_mode)) return Fail(EPERM);
+    hot = KindOf(fd, st) == TKind::Hot;
+    return true;
 }
 
 bool TRollbackJournal::MayReplace(const std::string& target) {

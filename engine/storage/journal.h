@@ -111,6 +111,9 @@ public:
     static bool ReadThrough(const std::string& dbName, int dbFd, std::string& bytes, bool& applied);
     // Whether a journal with a valid header stands beside the file.
     static bool HasUnit(const std::string& dbName);
+    // The same for a reader, which is refused (False, EPERM) where a link, a FIFO or any other
+    // file that is not a regular one stands at the journal's name.
+    static bool FindUnit(const std::string& dbName, bool& hot);
     // Whether a whole-file write may replace target: not a file that a list edits in file mode,
     // nor a live journal; a journal left hot beside target is settled first. Installed as the
     // whole-file writer's replace check. False with the reason.

@@ -612,7 +612,9 @@ bool TVIRTUALLIST::OpenLocked(const std::string& name, bool readOnly) {
     }
     const int64_t fileSize = held ? held->GetSize() : FileSizeByName(name);
     // A reader of a file that a unit has cut short reads it as the unit's journal undoes it.
-    if (fileSize < 4 && (held || !TRollbackJournal::HasUnit(name))) {
+    bool unit = false;
+    if (fileSize < 4 && !held && fileSize >= 0 && !TRollbackJournal::FindUnit(name, unit)) return false;
+    if (fileSize < 4 && !unit) {
         if (!INMEMORY && readOnly) {
             // A read-only list must not create or empty the file: it holds its empty
             // content in memory instead, which never writes its own file either.
@@ -727,8 +729,9 @@ bool TVIRTUALLIST::OpenFileMode(const std::string& name, bool readOnly, std::uni
     std::optional<dbhold::TStepHold> reading;
     if (readOnly) {
         reading.emplace(fd, false);
-        if (!*reading) return false;
-        if (TRollbackJournal::HasUnit(name)) {
+        bool unit = false;
+        if (!*reading || !TRollbackJournal::FindUnit(name, unit)) return false;
+        if (unit) {
             reading.reset();
             INMEMORY = true;
             return OpenMemoryMode(name, readOnly);
