@@ -27,6 +27,8 @@ constexpr uint64_t kBlock = 4 << 20;
 // Pieces per record of a step's pieces, and the source bytes of a move read at once.
 constexpr uint64_t kIntentEntries = 1 << 15;
 constexpr uint64_t kSourceChunk = 1 << 20;
+// Records shorter than this are gathered and written to the journal in one call.
+constexpr uint64_t kGather = 256 << 10;
 // A journal longer than this after a unit is cut back to its header.
 constexpr uint64_t kKeepBytes = 16 << 20;
 
@@ -654,9 +656,8 @@ std::unique_ptr<TRollbackJournal> TRollbackJournal::Create(const std::string& db
     (void)::fchmod(fd, mode);
     uint8_t idle[kHeaderSize] = {};
     std::memcpy(idle, kMagic, 8);
-    // Its name must be on the disk before the file changes in its trust.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !fileio::PWrite(fd, idle, kHeaderSize, 0) ||
-        !fileio::SyncDirectory(ExtractFilePath(name))) {
+    // Its name reaches the disk before the file first changes in its trust (Protect).
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !fileio::PWrite(fd, idle, kHeaderSize, 0)) {
         const int why = fileio::LastError() ? fileio::LastError() : EBUSY;
         ::unlink(name.c_str());
         ::close(fd);
@@ -665,6 +666,7 @@ std::unique_ptr<TRollbackJournal> TRollbackJournal::Create(const std::string& db
     }
     journal->fd_ = fd;
     journal->named_ = true;
+    journal->nameOnDisk_ = false;
     return journal;
 }
 
@@ -684,6 +686,8 @@ TRollbackJournal::~TRollbackJournal() {
 void TRollbackJournal::Begin(uint64_t length) {
     inUnit_ = true;
     headerWritten_ = false;
+    headerOnDisk_ = false;
+    gathered_.clear();
     unsynced_ = false;
     length_ = length;
     journalEnd_ = 0;
@@ -691,10 +695,26 @@ void TRollbackJournal::Begin(uint64_t length) {
 }
 
 bool TRollbackJournal::Append(const void* data, size_t length) {
-    if (!fileio::PWrite(fd_, data, length, journalEnd_)) return false;
+    if (gathered_.size() + length > kGather && !WriteGathered()) return false;
+    if (length >= kGather) {
+        if (!fileio::PWrite(fd_, data, length, journalEnd_)) return false;
+        unsynced_ = true;
+    } else {
+        if (gathered_.empty()) gatheredAt_ = journalEnd_;
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        gathered_.insert(gathered_.end(), bytes, bytes + length);
+    }
     journalEnd_ += length;
-    unsynced_ = true;
     return true;
+}
+
+bool TRollbackJournal::WriteGathered() {
+    if (gathered_.empty()) return true;
+    const bool ok = fileio::PWrite(fd_, gathered_.data(), gathered_.size(), gatheredAt_);
+    if (ok && gatheredAt_ == 0) headerOnDisk_ = true;
+    gathered_.clear();
+    unsynced_ = true;
+    return ok;
 }
 
 bool TRollbackJournal::WriteHeader() {
@@ -813,10 +833,14 @@ bool TRollbackJournal::Protect(int dbFd, const std::vector<TRange>& ranges, cons
             from = stop;
         }
     }
-    if (!AppendPieces(dbFd, writes, oldSize, newSize)) return false;
+    if (!AppendPieces(dbFd, writes, oldSize, newSize) || !WriteGathered()) return false;
     if (unsynced_) {
         if (!fileio::SyncData(fd_)) return false;
         unsynced_ = false;
+    }
+    if (!nameOnDisk_) {
+        if (!fileio::SyncDirectory(ExtractFilePath(name_))) return false;
+        nameOnDisk_ = true;
     }
     return true;
 }
@@ -837,23 +861,26 @@ void TRollbackJournal::Finish() {
     if (fd_ >= 0 && journalEnd_ > kKeepBytes) (void)fileio::Truncate(fd_, kHeaderSize);
     inUnit_ = false;
     headerWritten_ = false;
+    headerOnDisk_ = false;
+    gathered_.clear();
     journalEnd_ = 0;
     protected_.clear();
 }
 
+// Takes no unit lock: a reader that finds the header undoes the unit, one that finds it wiped
+// (or torn) reads the file, which holds the whole unit by then; both read a unit whole.
 bool TRollbackJournal::Commit(int dbFd) {
     if (!inUnit_) return true;
-    if (headerWritten_) {
-        const dbhold::TStepHold hold(dbFd, true);
-        if (!hold || !fileio::SyncData(dbFd) || !WipeHeader()) return false;
-    }
+    if (headerWritten_ && (!fileio::SyncData(dbFd) || !WipeHeader())) return false;
     Finish();
     return true;
 }
 
 bool TRollbackJournal::Rollback(int dbFd) {
     if (!inUnit_) return true;
-    if (headerWritten_) {
+    // Records still gathered never reached the journal, nor did any change of the file after them.
+    gathered_.clear();
+    if (headerOnDisk_) {
         const dbhold::TStepHold hold(dbFd, true);
         TImage image;
         if (!hold || Parse(fd_, image) != 0 || image.Nonce != nonce_ || !ApplyToFile(image, fd_, dbFd, true) ||

@@ -151,6 +151,7 @@ private:
     explicit TRollbackJournal(const std::string& dbName) : dbName_(dbName) {}
     bool WriteHeader();
     bool Append(const void* data, size_t length);
+    bool WriteGathered();
     bool AppendPieces(int dbFd, const std::vector<TWrite>& writes, uint64_t oldSize, uint64_t newSize);
     void Finish();
     bool WipeHeader();
@@ -159,8 +160,10 @@ private:
     std::string name_;
     int fd_ = -1;
     bool named_ = false;  // a journal beside the file, not an anonymous one
+    bool nameOnDisk_ = true;  // its directory entry has been forced to the disk
     bool inUnit_ = false;
     bool headerWritten_ = false;
+    bool headerOnDisk_ = false;  // the unit's header has reached the journal file
     bool unsynced_ = false;
     uint64_t nonce_ = 0;
     uint64_t inode_ = 0;        // the file's identity, for the header
@@ -168,4 +171,6 @@ private:
     uint64_t length_ = 0;       // the file's length at Begin
     uint64_t journalEnd_ = 0;   // bytes written to the journal in this unit
     std::map<uint64_t, uint64_t> protected_;  // journaled ranges: start -> end
+    std::vector<uint8_t> gathered_;  // small records not yet written, from gatheredAt_ on
+    uint64_t gatheredAt_ = 0;
 };
