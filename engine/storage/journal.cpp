@@ -208,7 +208,7 @@ bool OldBytes(const std::vector<TOldRecord>& sorted, int journalFd, uint64_t ori
 }
 
 // Whether the file is one the journal's unit could have left: its length lies within the lengths
-// the unit gave it, and every piece that one write alone covers holds what that write wrote or
+// the unit gave it, the records restore what lies past its end without a gap, and every piece that one write alone covers holds what that write wrote or
 // what it held before the unit (under a power loss each write may be lost). Pieces that several
 // writes cover, or that a later step cut off, are not checked; a piece that reaches past the end
 // of the file neither. 1: it is; 0: it is not; -1: it could not be read.
@@ -221,6 +221,15 @@ int FitsFile(const TImage& j, int journalFd, uint64_t fileLength, uint64_t inode
               [](const TPiece& a, const TPiece& b) { return a.Position < b.Position; });
     std::vector<TOldRecord> olds = j.Old;
     std::sort(olds.begin(), olds.end(), [](const TOldRecord& a, const TOldRecord& b) { return a.Position < b.Position; });
+    // Whatever a unit cut off was journaled before the cut: past the file's end, the records run
+    // on without a gap up to the original length. So a rollback never writes a hole.
+    uint64_t covered = fileLength;
+    for (const TOldRecord& r : olds) {
+        if (r.Position + r.Length <= covered) continue;
+        if (r.Position > covered) return 0;
+        covered = r.Position + r.Length;
+    }
+    if (covered < j.Length) return 0;
     std::vector<uint8_t> now, before;
     uint64_t reach = 0;  // the furthest end of the pieces so far
     for (size_t i = 0; i < pieces.size(); ++i) {

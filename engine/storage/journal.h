@@ -16,9 +16,9 @@
 // were complete, which are the ones whose ranges may have changed, and records left from an
 // earlier unit never count.
 //
-// Each step, and the end of a unit, holds the file's unit lock; a reader takes it shared while it
-// reads the file, and reads a unit in progress (or one a crash left) as its journal undoes it,
-// in memory, writing nothing.
+// Each step of a unit, and a rollback, holds the file's unit lock; a reader takes it shared while
+// it reads the file, and reads a unit in progress (or one a crash left) as its journal undoes
+// it, in memory, writing nothing.
 //
 // Where no journal can be created beside the file (a directory that cannot be written), an
 // anonymous temporary file takes its place: a failed write is still undone, but a crash is not.
