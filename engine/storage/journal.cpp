@@ -506,8 +506,17 @@ TRollbackJournal::TRecovery TRollbackJournal::RecoverHeld(const std::string& dbN
         return TRecovery::None;
     }
     struct stat db {};
-    const bool haveDb = dbFd >= 0 && ::fstat(dbFd, &db) == 0;
-    if (!Trusted(st, haveDb ? &db : nullptr)) {
+    if (dbFd < 0 || ::fstat(dbFd, &db) != 0) {
+        // No file beside it: the journal is never applied; one of this user's goes, another
+        // user's stays (and is never applied to a file that later takes the name either).
+        if (st.st_uid != ::geteuid()) {
+            fileio::SetLastError(EPERM);
+            return TRecovery::Failed;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return TRecovery::Busy;
+        return Settle(name, fd) ? TRecovery::None : TRecovery::Failed;
+    }
+    if (!Trusted(st, &db)) {
         fileio::SetLastError(EPERM);
         return TRecovery::Failed;
     }
@@ -516,14 +525,11 @@ TRollbackJournal::TRecovery TRollbackJournal::RecoverHeld(const std::string& dbN
     const int read = Parse(fd, image);
     if (read < 0) return TRecovery::None;
     if (read > 0) return TRecovery::Failed;
-    int fits = 0;
-    if (haveDb) {
-        fits = FitsFile(image, fd, static_cast<uint64_t>(db.st_size), db.st_ino, FsTypeOf(dbFd),
-                        [dbFd](uint64_t position, uint64_t length, uint8_t* out) {
-                            return ReadExactly(dbFd, position, length, out);
-                        });
-        if (fits < 0) return TRecovery::Failed;
-    }
+    const int fits = FitsFile(image, fd, static_cast<uint64_t>(db.st_size), db.st_ino, FsTypeOf(dbFd),
+                              [dbFd](uint64_t position, uint64_t length, uint8_t* out) {
+                                  return ReadExactly(dbFd, position, length, out);
+                              });
+    if (fits < 0) return TRecovery::Failed;
     if (fits == 0) {
         // The file it was made for is no longer here: the journal belongs to no file of this name.
         return Settle(name, fd) ? TRecovery::None : TRecovery::Failed;

@@ -255,6 +255,27 @@ TEST_F(AfterACrash, SaveAsAndNewToTheNameSettleTheJournalFirst) {
     }
 }
 
+// The table is deleted after the crash: its journal belongs to no file, and goes when the name
+// is saved to or edited anew; it is never applied to the new file.
+TEST_F(AfterACrash, AJournalBesideADeletedTableGoesWhenTheNameIsUsedAgain) {
+    for (const std::string command : {"SAVE", "OPEN"}) {
+        SCOPED_TRACE(command);
+        if (command == "OPEN") Crash();
+        std::filesystem::remove(name);
+        TMOXDBEDIT t(nullptr);
+        ASSERT_TRUE(t.OpenFile(dir.file("other.db"), false, true));
+        if (command == "SAVE") {
+            ASSERT_EQ(t.ExecuteCommand("SAVE(" + name + ")"), "");
+        } else {
+            std::filesystem::copy_file(dir.file("other.db"), name);
+            OpenInFile(t, name);
+        }
+        EXPECT_FALSE(std::filesystem::exists(TRollbackJournal::NameFor(name)) && TRollbackJournal::HasUnit(name));
+        EXPECT_EQ(RowCountOfFile(name), 150);
+        EXPECT_EQ(CellFromFile(name, 0, 1), "r0c1");
+    }
+}
+
 // Edits made through another name of the file (a hard link, which has no journal of its own)
 // after the crash are never undone by a rollback through the first name.
 TEST_F(AfterACrash, ARollbackNeverUndoesEditsMadeThroughAHardLink) {
