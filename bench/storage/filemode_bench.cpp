@@ -1,6 +1,7 @@
 // File-mode edits of a table-shaped list (rows of 10 items of 5 to 10 bytes) at 10^6 and 10^7
 // items, each beside what the disk must do anyway, measured in the same run:
-// - a same-length edit beside four small writes, each flushed to the disk;
+// - a same-length edit beside four small writes, each flushed to the disk, and the same without
+//   the flushes (the unit's own cost);
 // - a length change at the front, a row deleted at the front and a row added (the size header
 //   grows, so every item byte moves) beside a flushed copy of the bytes that must move;
 // - Open in file mode beside reading the size table (into fresh memory, as any reader of it
@@ -128,6 +129,39 @@ void BM_SameLengthEdit(benchmark::State& state) {
     Report(state, edit, baseline);
 }
 BENCHMARK(BM_SameLengthEdit)->Arg(1000000)->Arg(10000000)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same edit with the disk flushes skipped (the kernel keeps the bytes): what the unit costs
+// besides the disk, that is its own calls and checks, beside four small writes that skip the
+// flush too.
+void BM_SameLengthEditWithoutFlushes(benchmark::State& state) {
+    const uint32_t count = static_cast<uint32_t>(state.range(0));
+    TVIRTUALLIST list;
+    OpenCopy(list, count, Dir().path + "/unflushed.db");
+    const std::string small = Dir().path + "/small.bin";
+    const int fd = ::open(small.c_str(), O_RDWR | O_CREAT, 0644);
+    fileio::SkipDiskFlushes(true);
+    std::mt19937 random(1);
+    double edit = 0, baseline = 0;
+    for (auto _ : state) {
+        const uint32_t i = random() % count;
+        const std::string text(list.GetItemSize(i), static_cast<char>('A' + random() % 26));
+        auto t0 = Clock::now();
+        TListUnit unit(list, true);
+        if (!list.SetItem(i, text) || !unit.Commit()) state.SkipWithError("edit failed");
+        edit += Seconds(t0);
+        t0 = Clock::now();
+        for (int k = 0; k < 4; ++k)
+            if (::pwrite(fd, "0123456789abcdef", 16, 64 * k) != 16) std::abort();
+        baseline += Seconds(t0);
+    }
+    fileio::SkipDiskFlushes(false);
+    ::close(fd);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["edit_us"] = edit * 1e6 / n;
+    state.counters["baseline_us"] = baseline * 1e6 / n;
+    state.counters["x_baseline"] = edit / baseline;
+}
+BENCHMARK(BM_SameLengthEditWithoutFlushes)->Arg(1000000)->Arg(10000000)->Iterations(20000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // One byte longer, then one byte shorter: the bytes behind the item move each time.
 void BM_LengthChangeAtTheFront(benchmark::State& state) {

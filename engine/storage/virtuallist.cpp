@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -143,8 +144,7 @@ void TVIRTUALLIST::BeginUnitLocked(bool writeBack) {
     bytesUndo_.clear();
     if (INMEMORY) {
         if (MEMORYSTREAM) MEMORYSTREAM->NewEpoch();
-    } else if (FILESTREAM && fileWritable_ && !broken_) {
-        if (!JOURNAL) JOURNAL = std::make_unique<TRollbackJournal>(FILENAME);
+    } else if (FILESTREAM && fileWritable_ && !broken_ && JOURNAL) {
         JOURNAL->Begin(fileSize_);
     }
 }
@@ -153,7 +153,9 @@ bool TVIRTUALLIST::CommitLocked() {
     try {
         if (unitWriteBack_ && HasStreamLocked()) WriteBackLocked();
         if (!INMEMORY && JOURNAL && JOURNAL->InUnit() && FILESTREAM) {
+            const bool wrote = JOURNAL->Started();
             if (!JOURNAL->Commit(FILESTREAM->Handle())) RaiseWrite();
+            if (wrote) NoteFileState();
         }
     } catch (...) {
         RollbackLocked();
@@ -167,7 +169,11 @@ bool TVIRTUALLIST::CommitLocked() {
 
 void TVIRTUALLIST::RollbackLocked() {
     bool ok = true;
-    if (!INMEMORY && JOURNAL && JOURNAL->InUnit() && FILESTREAM) ok = JOURNAL->Rollback(FILESTREAM->Handle());
+    if (!INMEMORY && JOURNAL && JOURNAL->InUnit() && FILESTREAM) {
+        const bool wrote = JOURNAL->Started();
+        ok = JOURNAL->Rollback(FILESTREAM->Handle());
+        if (ok && wrote) NoteFileState();
+    }
     if (INMEMORY && MEMORYSTREAM) MEMORYSTREAM->Rollback(bytesUndo_);
     try {
         for (size_t k = sizeUndo_.size(); k > 0; --k) {
@@ -404,24 +410,41 @@ void TVIRTUALLIST::ApplyFileSplices(const std::vector<TByteSplice>& splices) {
     };
     std::vector<TSegment> segments;
     std::vector<TRollbackJournal::TRange> changed;
+    std::vector<TRollbackJournal::TWrite> writes;
     int64_t shift = 0;
     uint64_t cursor = 0;
     for (const TByteSplice& s : splices) {
         if (shift != 0 && s.Position > cursor) {
+            const uint64_t to = static_cast<uint64_t>(static_cast<int64_t>(cursor) + shift);
             segments.push_back({cursor, s.Position - cursor, shift});
-            changed.push_back({static_cast<uint64_t>(static_cast<int64_t>(cursor) + shift), s.Position - cursor});
+            changed.push_back({to, s.Position - cursor});
+            writes.push_back({to, s.Position - cursor, nullptr, cursor});
         }
-        if (s.NewLength) changed.push_back({static_cast<uint64_t>(static_cast<int64_t>(s.Position) + shift), s.NewLength});
+        if (s.NewLength) {
+            const uint64_t at = static_cast<uint64_t>(static_cast<int64_t>(s.Position) + shift);
+            changed.push_back({at, s.NewLength});
+            writes.push_back({at, s.NewLength, s.Data, 0});
+        }
         shift += static_cast<int64_t>(s.NewLength) - static_cast<int64_t>(s.Length);
         cursor = s.Position + s.Length;
     }
     if (shift != 0 && oldSize > cursor) {
+        const uint64_t to = static_cast<uint64_t>(static_cast<int64_t>(cursor) + shift);
         segments.push_back({cursor, oldSize - cursor, shift});
-        changed.push_back({static_cast<uint64_t>(static_cast<int64_t>(cursor) + shift), oldSize - cursor});
+        changed.push_back({to, oldSize - cursor});
+        writes.push_back({to, oldSize - cursor, nullptr, cursor});
     }
     const uint64_t newSize = static_cast<uint64_t>(static_cast<int64_t>(oldSize) + shift);
     if (newSize < oldSize) changed.push_back({newSize, oldSize - newSize});
-    if (!JOURNAL->Protect(fd, changed)) RaiseWrite();
+    // Readers wait while the step changes the file; a unit never writes through a picture of
+    // the file that another program has made stale.
+    const dbhold::TStepHold hold(fd, true);
+    if (!hold) RaiseWrite();
+    if (!JOURNAL->Started() && !FileAsLeft()) {
+        fileio::SetLastError(ESTALE);
+        RaiseWrite();
+    }
+    if (!JOURNAL->Protect(fd, changed, writes, oldSize, newSize)) RaiseWrite();
 
     std::vector<uint8_t>& buffer = TRollbackJournal::Buffer();
     auto move = [&](const TSegment& seg) {
@@ -584,15 +607,18 @@ bool TVIRTUALLIST::OpenLocked(const std::string& name, bool readOnly) {
     ResetItems();
     FreeStreams();
     FILENAME.clear();
-    // A unit that a crash interrupted is rolled back before anything is read.
-    const TRollbackJournal::TRecovery recovery = TRollbackJournal::Recover(name);
-    if (!INMEMORY && !readOnly && recovery == TRollbackJournal::TRecovery::Busy) {
-        fileio::SetLastError(EBUSY);
+    std::unique_ptr<TFileStream> held;
+    if (!INMEMORY && !readOnly) {
+        if (!HoldForEditing(name, held)) return false;
+    } else if (!readOnly && TRollbackJournal::Recover(name) == TRollbackJournal::TRecovery::Failed) {
+        // A writer in memory mode settles what an interrupted unit left; a reader writes nothing.
         return false;
     }
-    if (!INMEMORY && recovery == TRollbackJournal::TRecovery::Failed) return false;
-    const int64_t fileSize = FileSizeByName(name);
-    if (fileSize < 4) {
+    const int64_t fileSize = held ? held->GetSize() : FileSizeByName(name);
+    // A reader of a file that a unit has cut short reads it as the unit's journal undoes it.
+    bool unit = false;
+    if (fileSize < 4 && !held && fileSize >= 0 && !TRollbackJournal::FindUnit(name, unit)) return false;
+    if (fileSize < 4 && !unit) {
         if (!INMEMORY && readOnly) {
             // A read-only list must not create or empty the file: it holds its empty
             // content in memory instead, which never writes its own file either.
@@ -601,33 +627,79 @@ bool TVIRTUALLIST::OpenLocked(const std::string& name, bool readOnly) {
         if (INMEMORY) {
             MEMORYSTREAM = std::make_unique<TChunkedBytes>();
         } else {
-            FILESTREAM = std::make_unique<TFileStream>(name, fmCreate);
+            if (fileSize > 0 && !fileio::Truncate(held->Handle(), 0)) return false;
+            FILESTREAM = std::move(held);
             fileWritable_ = true;
+            NoteFileState();
         }
         FILENAME = name;
         READONLY = readOnly;
         return true;
     }
-    if (static_cast<uint64_t>(fileSize) > MaxStreamSize) return false;
-    if (!INMEMORY) return OpenFileMode(name, readOnly);
-    const bool rollBackInMemory = recovery == TRollbackJournal::TRecovery::Failed;
-    if (!OpenMemoryMode(name, readOnly, rollBackInMemory)) return false;
-    if (rollBackInMemory) memoryClean_ = false;
-    return true;
+    if (static_cast<uint64_t>(std::max<int64_t>(fileSize, 0)) > MaxStreamSize) return false;
+    if (!INMEMORY) return OpenFileMode(name, readOnly, std::move(held));
+    return OpenMemoryMode(name, readOnly);
 }
 
-bool TVIRTUALLIST::OpenMemoryMode(const std::string& name, bool readOnly, bool rollBack) {
+// Opens the file for editing (creating it when it is missing) and holds it: no other list edits
+// it from here on. What an interrupted unit left is settled first, then the list's journal made.
+bool TVIRTUALLIST::HoldForEditing(const std::string& name, std::unique_ptr<TFileStream>& held) {
+    try {
+        held = std::make_unique<TFileStream>(name, fmOpenReadWrite);
+    } catch (const EFOpenError&) {
+        if (fileio::LastError() != ENOENT) throw;
+        held = std::make_unique<TFileStream>(name, fmCreate);
+    }
+    const int fd = held->Handle();
+    if (!dbhold::TakeEditor(fd)) return false;
+    {
+        const dbhold::TStepHold hold(fd, true);
+        if (!hold) return false;
+        const TRollbackJournal::TRecovery recovery = TRollbackJournal::RecoverHeld(name, fd);
+        if (recovery == TRollbackJournal::TRecovery::Busy) fileio::SetLastError(EBUSY);
+        if (recovery == TRollbackJournal::TRecovery::Busy || recovery == TRollbackJournal::TRecovery::Failed)
+            return false;
+    }
+    JOURNAL = TRollbackJournal::Create(name, fd);
+    return JOURNAL != nullptr;
+}
+
+void TVIRTUALLIST::NoteFileState() {
+    struct stat st {};
+    if (!FILESTREAM || ::fstat(FILESTREAM->Handle(), &st) != 0) return;
+    fileState_ = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), st.st_mtim.tv_sec,
+                  st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+// Whether the file is as the list last left it: the same file, of the length the list knows,
+// changed by no one since (its change time moves with every write, also of another program's),
+// and still the file that the name leads to.
+bool TVIRTUALLIST::FileAsLeft() {
+    struct stat st {}, named {};
+    if (::fstat(FILESTREAM->Handle(), &st) != 0) return false;
+    const TFileState& was = fileState_;
+    if (static_cast<uint64_t>(st.st_dev) != was.Device || static_cast<uint64_t>(st.st_ino) != was.Inode ||
+        static_cast<uint64_t>(st.st_size) != fileSize_ || st.st_mtim.tv_sec != was.Modified ||
+        st.st_mtim.tv_nsec != was.ModifiedNs || st.st_ctim.tv_sec != was.Changed || st.st_ctim.tv_nsec != was.ChangedNs)
+        return false;
+    return ::stat(FILENAME.c_str(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino;
+}
+
+bool TVIRTUALLIST::OpenMemoryMode(const std::string& name, bool readOnly) {
     std::string bytes;
+    bool undone = false;
     {
         TFileStream file(name, fmOpenRead);
+        // Read while no step of a unit changes the file; a unit in progress, or one a crash
+        // left, is read as its journal undoes it.
+        const dbhold::TStepHold hold(file.Handle(), false);
+        if (!hold) return false;
         const int64_t size = file.GetSize();
         if (size < 0 || static_cast<uint64_t>(size) > MaxStreamSize) return false;
         bytes.resize(static_cast<size_t>(size));
         if (fileio::PRead(file.Handle(), bytes.data(), bytes.size(), 0) != size) return false;
+        if (!TRollbackJournal::ReadThrough(name, file.Handle(), bytes, undone)) return false;
     }
-    // A file that cannot be written keeps a journal it could not be rolled back from: the
-    // roll-back is applied to its bytes in memory.
-    if (rollBack && !TRollbackJournal::RecoverInto(name, bytes)) return false;
     if (bytes.size() < 4) {
         MEMORYSTREAM = std::make_unique<TChunkedBytes>();
         FILENAME = name;
@@ -646,13 +718,26 @@ bool TVIRTUALLIST::OpenMemoryMode(const std::string& name, bool readOnly, bool r
     MEMORYSTREAM = std::move(stream);
     FILENAME = name;
     READONLY = readOnly;
-    memoryClean_ = true;
+    memoryClean_ = !undone;
     return true;
 }
 
-bool TVIRTUALLIST::OpenFileMode(const std::string& name, bool readOnly) {
-    auto file = std::make_unique<TFileStream>(name, readOnly ? fmOpenRead : fmOpenReadWrite);
+bool TVIRTUALLIST::OpenFileMode(const std::string& name, bool readOnly, std::unique_ptr<TFileStream> held) {
+    auto file = held ? std::move(held) : std::make_unique<TFileStream>(name, fmOpenRead);
     const int fd = file->Handle();
+    // A reader takes the size table while no step of a unit runs; a unit in progress, or one a
+    // crash left, is read in memory as its journal undoes it.
+    std::optional<dbhold::TStepHold> reading;
+    if (readOnly) {
+        reading.emplace(fd, false);
+        bool unit = false;
+        if (!*reading || !TRollbackJournal::FindUnit(name, unit)) return false;
+        if (unit) {
+            reading.reset();
+            INMEMORY = true;
+            return OpenMemoryMode(name, readOnly);
+        }
+    }
     const uint64_t size = static_cast<uint64_t>(file->GetSize());
     uint8_t countBytes[4];
     if (fileio::PRead(fd, countBytes, 4, 0) != 4) return false;
@@ -678,6 +763,7 @@ bool TVIRTUALLIST::OpenFileMode(const std::string& name, bool readOnly) {
     fileWritable_ = !readOnly;
     FILENAME = name;
     READONLY = readOnly;
+    NoteFileState();
     return true;
 }
 
@@ -697,17 +783,20 @@ void TVIRTUALLIST::AdoptReadSizes(TSizeVector&& sizes, uint64_t total, uint64_t 
 bool TVIRTUALLIST::New(const std::string& fileName) {
     TLockGuard guard(LOCK);
     if (unitDepth_ > 0) return false;
-    // The name is used without its leading and trailing blanks and control bytes, once, for
-    // deleting, creating and recording alike.
-    const std::string name = Trim(fileName);
+    // One name serves for deleting, creating, recording and the first flush alike: in file mode
+    // the name without its leading and trailing blanks and control bytes, in memory mode the
+    // name as given.
+    const std::string name = INMEMORY ? fileName : Trim(fileName);
     try {
         READONLY = false;
         FreeStreams();
         ResetItems();
+        FILENAME.clear();
         if (name.empty()) INMEMORY = true;
         if (!name.empty() && FileSizeOf(name) >= 0) {
-            // A journal left beside the old file must never roll back into the new one.
-            TRollbackJournal::Recover(name);
+            // A file that another list edits and a live journal are never deleted; a journal left
+            // beside the old file is settled, so that it never rolls back into the new one.
+            if (!TRollbackJournal::MayReplace(name)) return false;
             DeleteFile(name);
         }
         bool ok = true;
@@ -715,9 +804,17 @@ bool TVIRTUALLIST::New(const std::string& fileName) {
             MEMORYSTREAM = std::make_unique<TChunkedBytes>();
         } else {
             try {
-                FILESTREAM = std::make_unique<TFileStream>(name, fmCreate);
-                fileWritable_ = true;
+                std::unique_ptr<TFileStream> held;
+                ok = HoldForEditing(name, held) && (held->GetSize() == 0 || fileio::Truncate(held->Handle(), 0));
+                if (ok) {
+                    FILESTREAM = std::move(held);
+                    fileWritable_ = true;
+                    NoteFileState();
+                } else {
+                    JOURNAL.reset();
+                }
             } catch (...) {
+                JOURNAL.reset();
                 ok = false;
             }
         }
@@ -770,8 +867,23 @@ bool TVIRTUALLIST::FlushToOther(const std::string& target) {
         return true;
     }
     // File mode: the list's own file gets its header first (unless read-only), then the whole
-    // content goes to the new name, and the list goes on there.
+    // content goes to the new name, and the list goes on there, holding it.
     if (!READONLY && !Flush("")) return false;
+    uint64_t device = 0, inode = 0;
+    struct stat own {};
+    if (::fstat(FILESTREAM->Handle(), &own) == 0 && FileIdentity(target, device, inode) && device == own.st_dev &&
+        inode == own.st_ino) {
+        // Another name of the list's own file, which holds the content already: the list goes on
+        // under that name (with the journal that belongs to it).
+        if (TRollbackJournal::NameFor(target) != TRollbackJournal::NameFor(FILENAME)) {
+            auto journal = TRollbackJournal::Create(target, FILESTREAM->Handle());
+            if (!journal) return false;
+            JOURNAL = std::move(journal);
+        }
+        FILENAME = target;
+        NoteFileState();
+        return true;
+    }
     std::string content;
     content.reserve(4 + 4 * SIZES.Count() + (fileSize_ - std::min<uint64_t>(fileSize_, STARTBLOCK)));
     AppendLe32(content, static_cast<uint32_t>(SIZES.Count()));
@@ -782,7 +894,10 @@ bool TVIRTUALLIST::FlushToOther(const std::string& target) {
     ReadAt(STARTBLOCK, content.data() + itemsAt, items);
     if (!WriteFileAtomically(target, content)) return false;
     auto reopened = std::make_unique<TFileStream>(target, fmOpenReadWrite);
-    JOURNAL.reset();
+    if (!dbhold::TakeEditor(reopened->Handle())) return false;
+    auto journal = TRollbackJournal::Create(target, reopened->Handle());
+    if (!journal) return false;
+    JOURNAL = std::move(journal);
     FILESTREAM = std::move(reopened);
     fileWritable_ = true;
     fileSize_ = content.size();
@@ -790,6 +905,7 @@ bool TVIRTUALLIST::FlushToOther(const std::string& target) {
     const uint32_t n = static_cast<uint32_t>(SIZES.Count());
     header_ = {n, n, n};
     FILENAME = target;
+    NoteFileState();
     return true;
 }
 
@@ -809,6 +925,11 @@ bool TVIRTUALLIST::SetInMemory(bool inMemory) {
     const bool readOnly = READONLY;
     if (name.empty() || inMemory == INMEMORY || !HasStreamLocked()) return false;
     if (!inMemory && readOnly) return false;
+    // Only one list edits a file in file mode: the switch is refused before anything changes.
+    if (!inMemory && dbhold::HeldByEditor(name)) {
+        fileio::SetLastError(EBUSY);
+        return false;
+    }
     // The unsaved items must reach the file before the list reopens it in the other mode; a
     // memory list that holds exactly what its file holds has nothing to write.
     if (!readOnly && !(INMEMORY && memoryClean_) && !Flush("")) return false;

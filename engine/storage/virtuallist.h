@@ -8,6 +8,11 @@
 // header only on Flush). Every public operation takes the list's re-entrant lock and gives
 // a failure result instead of raising.
 //
+// A list that edits a file in file mode holds it from Open on: a second such Open, in this
+// process or another, fails at once with EBUSY, and whole-file writes refuse to replace the file.
+// A unit that finds the file changed or replaced by another program since the list last left it
+// fails with ESTALE and writes nothing. A reader never sees a unit half done.
+//
 // Every change is atomic: in file mode each public operation, or each unit of operations
 // (BeginUnit .. CommitUnit, see TListUnit), reaches the file wholly or not at all, also when
 // the program is killed or the disk is full, through a rollback journal beside the file
@@ -321,8 +326,13 @@ private:
 
     bool OpenLocked(const std::string& fileName, bool readOnly);
     void AdoptReadSizes(TSizeVector&& sizes, uint64_t total, uint64_t behind);
-    bool OpenFileMode(const std::string& name, bool readOnly);
-    bool OpenMemoryMode(const std::string& name, bool readOnly, bool rollBack);
+    // held: the file opened for editing and held (HoldForEditing); none for a reader.
+    bool OpenFileMode(const std::string& name, bool readOnly, std::unique_ptr<TFileStream> held);
+    bool OpenMemoryMode(const std::string& name, bool readOnly);
+    bool HoldForEditing(const std::string& name, std::unique_ptr<TFileStream>& held);
+    // File mode: what the file looked like when the list last left it, and whether it still does.
+    void NoteFileState();
+    bool FileAsLeft();
     bool FlushToOther(const std::string& target);
     // The whole stream as the database file's bytes (header brought up to date), in pieces.
     bool WriteWholeFile(const std::string& target);
@@ -339,6 +349,11 @@ private:
 
     THeaderState header_;
     uint64_t fileSize_ = 0;        // file mode: the file's length
+    struct TFileState {
+        uint64_t Device = 0, Inode = 0;
+        int64_t Modified = 0, ModifiedNs = 0, Changed = 0, ChangedNs = 0;
+    };
+    TFileState fileState_;         // file mode: the file as the list last left it
     bool fileWritable_ = false;    // file mode: the file is open for writing
     bool memoryClean_ = false;     // memory mode: the stream is what the file holds
     bool broken_ = false;          // a rollback failed: the list has no stream until reopened

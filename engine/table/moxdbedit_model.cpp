@@ -53,14 +53,35 @@ TMOXDBEDIT::~TMOXDBEDIT() { FreeDbHeaderFonts(Header); }
 
 bool TMOXDBEDIT::NewDatabase(const std::string& fileName) {
     try {
-        // A fresh list, so that a name that cannot be written leaves the current table whole.
-        auto list = std::make_unique<TVIRTUALLIST>();
-        if (!list->New(fileName)) return false;
-        TMOXDBHEADER header;
-        InitDbHeader(header);
-        if (!WriteDbHeader(header, *list, false)) return false;
-        if (!list->Flush(fileName)) return false;
-        ItemList = std::move(list);
+        // The new table keeps the current one's mode. It is built in a fresh list, so that a name
+        // that cannot be written leaves the current table whole; only a table edited in its file
+        // and made anew under that file's name starts over in its own list, which lets the file
+        // go first.
+        const bool inMemory = ItemList->GetINMEMORY();
+        uint64_t device = 0, inode = 0, ownDevice = 0, ownInode = 0;
+        const bool ownFile = !inMemory && FileIdentity(Trim(fileName), device, inode) &&
+                             FileIdentity(ItemList->GetFileName(), ownDevice, ownInode) && device == ownDevice &&
+                             inode == ownInode;
+        std::unique_ptr<TVIRTUALLIST> fresh;
+        if (!ownFile) {
+            fresh = std::make_unique<TVIRTUALLIST>();
+            fresh->SetOpenMode(inMemory);
+        }
+        TVIRTUALLIST& list = ownFile ? *ItemList : *fresh;
+        // Every step uses the one name that New settled on for the mode (Flush('') is its own).
+        bool ok = list.New(fileName);
+        if (ok) {
+            TListUnit unit(list, true);
+            TMOXDBHEADER header;
+            InitDbHeader(header);
+            ok = WriteDbHeader(header, list, false);
+            ok = unit.Commit() && ok;
+        }
+        if (!ok) {
+            if (ownFile) ResetToEmptyTable();
+            return false;
+        }
+        if (fresh) ItemList = std::move(fresh);
         FreeDbHeaderFonts(Header);
         InitDbHeader(Header);
         RowTotal = 0;
@@ -93,6 +114,9 @@ bool TMOXDBEDIT::ReplaceList(std::unique_ptr<TVIRTUALLIST> list) {
 
 bool TMOXDBEDIT::OpenFile(const std::string& fileName, bool readOnly, bool inMemory) {
     try {
+        // The current table goes first (it is gone in either case): a table that it edits in its
+        // file may be the one to open.
+        ItemList = std::make_unique<TVIRTUALLIST>();
         // Fewer than four bytes hold no table: such a name is refused before anything is
         // created or emptied under it.
         if (FileSizeByName(fileName) >= 4) {

@@ -56,6 +56,30 @@ std::vector<uint8_t> TableBlock(int32_t columns, int32_t rows, bool formulas) {
     return block;
 }
 
+// A table file with a journal that restores its bytes 4..8 and covers them with one piece
+// (the input form of the journal target).
+std::vector<uint8_t> JournalSeed(const std::vector<uint8_t>& table) {
+    std::vector<uint8_t> seed;
+    auto put = [&](uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) seed.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    put(table.size(), 2);
+    seed.insert(seed.end(), table.begin(), table.end());
+    put(table.size(), 4);  // the original length
+    put(1, 1);             // the table's own inode
+    put(0, 1);             // old bytes at 4
+    put(4, 4);
+    put(4, 2);
+    for (const char c : std::string("abcd")) seed.push_back(static_cast<uint8_t>(c));
+    put(1, 1);  // one piece at 4, with the checksum of the table's bytes there
+    put(table.size(), 4);
+    put(1, 1);
+    put(4, 4);
+    put(4, 2);
+    put(0, 1);
+    return seed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,11 +101,14 @@ int main(int argc, char** argv) {
                                                       WithoutFonts(TableBlock(2, 3, false)),
                                                       WithoutFonts(TableBlock(3, 2, true))};
     bool ok = true;
-    for (const char* target : {"list_memory", "list_open", "table_block"}) std::filesystem::create_directories(root / target);
+    for (const char* target : {"list_memory", "list_open", "table_block", "journal_open"})
+        std::filesystem::create_directories(root / target);
     for (size_t i = 0; i < lists.size(); ++i) {
         ok = ok && Write(root / "list_memory" / ("seed" + std::to_string(i)), lists[i]);
         ok = ok && Write(root / "list_open" / ("seed" + std::to_string(i)), lists[i]);
     }
     for (size_t i = 0; i < tables.size(); ++i) ok = ok && Write(root / "table_block" / ("seed" + std::to_string(i)), tables[i]);
+    for (size_t i = 0; i < lists.size(); ++i)
+        ok = ok && Write(root / "journal_open" / ("seed" + std::to_string(i)), JournalSeed(lists[i]));
     return ok ? 0 : 1;
 }

@@ -266,10 +266,66 @@ TEST(Units, ARollbackThatFailsLeavesTheJournalForTheNextOpen) {
         EXPECT_FALSE(unit.Commit());
     }
     EXPECT_TRUE(std::filesystem::exists(TRollbackJournal::NameFor(name)));
+    // A reader sees the list as the journal puts it back, and writes nothing; the next editor
+    // puts the file back.
+    const std::string broken = ReadAll(name);
+    EXPECT_NE(broken, DbFileBytes(start));
+    TVIRTUALLIST reader;
+    ASSERT_TRUE(reader.Open(name, true));
+    EXPECT_EQ(ItemsOf(reader), start);
+    EXPECT_EQ(ReadAll(name), broken);
     TVIRTUALLIST list;
-    ASSERT_TRUE(list.Open(name, true));
+    ASSERT_TRUE(list.Open(name, false));
     EXPECT_EQ(ItemsOf(list), start);
     EXPECT_EQ(ReadAll(name), DbFileBytes(start));
+    EXPECT_FALSE(std::filesystem::exists(TRollbackJournal::NameFor(name)));
+}
+
+// Opens that fail at each of their own changes (making the journal, rolling back what a crash
+// left): the Open answers False, leaves no journal of its own, and a later Open finds the file
+// as it was, or as the rollback puts it.
+TEST(Units, AnOpenThatFailsAtAnyOfItsChangesLeavesNothingHalfDone) {
+    const Items start = StartItems();
+    for (const bool crashed : {false, true}) {
+        SCOPED_TRACE(crashed ? "a unit to roll back" : "a clean file");
+        bool opened = false;
+        for (int n = 1; n < 50 && !opened; ++n) {
+            TempDir dir;
+            const std::string name = dir.file("db");
+            WriteAll(name, DbFileBytes(start));
+            if (crashed) {
+                TVIRTUALLIST list;
+                OpenList(list, name, false);
+                TListUnit unit(list, true);
+                ASSERT_TRUE(list.SetItem(0, std::string(9000, 'c')));
+                fileio::FailNthChange(1, EIO, true);  // the rollback cannot write: a crash's state
+                unit.Rollback();
+                fileio::FailNthChange(0, 0);
+                ASSERT_TRUE(TRollbackJournal::HasUnit(name));
+            }
+            fileio::FailNthChange(n, n % 2 ? ENOSPC : EIO);
+            TVIRTUALLIST list;
+            ASSERT_TRUE(list.SetOpenMode(false));
+            opened = list.Open(name, false);
+            fileio::FailNthChange(0, 0);
+            if (opened) {
+                EXPECT_EQ(ItemsOf(list), start);
+                ASSERT_TRUE(list.Add(std::string("after")));
+                ASSERT_TRUE(list.Flush(""));
+                continue;
+            }
+            SCOPED_TRACE("fault at change " + std::to_string(n));
+            EXPECT_NE(fileio::LastError(), 0);
+            if (!crashed) {
+                EXPECT_FALSE(std::filesystem::exists(TRollbackJournal::NameFor(name))) << "a journal left";
+                EXPECT_EQ(ReadAll(name), DbFileBytes(start));
+            }
+            TVIRTUALLIST again;
+            OpenList(again, name, false);
+            EXPECT_EQ(ItemsOf(again), start);
+        }
+        EXPECT_TRUE(opened);
+    }
 }
 
 // A list in the middle of a unit holds its journal: another list may read the file but never
@@ -332,10 +388,16 @@ TEST(Journal, OpenRollsBackAnInterruptedUnitAndRemovesAJournalThatWasNeverComple
     EXPECT_EQ(ReadAll(name), DbFileBytes(start));
     EXPECT_FALSE(std::filesystem::exists(TRollbackJournal::NameFor(name)));
 
-    // A journal whose header never reached the disk whole: the file is left alone.
-    WriteAll(TRollbackJournal::NameFor(name), std::string("GWJRNL01") + std::string(30, '\x07'));
+    // A journal whose header never reached the disk whole: the file is left alone, a reader
+    // leaves the journal too, and an editor removes it.
+    const std::string torn = std::string("GWJRNL02") + std::string(40, '\x07');
+    WriteAll(TRollbackJournal::NameFor(name), torn);
+    TVIRTUALLIST reader;
+    ASSERT_TRUE(reader.Open(name, true));
+    EXPECT_EQ(ItemsOf(reader), start);
+    EXPECT_EQ(ReadAll(TRollbackJournal::NameFor(name)), torn);
     TVIRTUALLIST list;
-    ASSERT_TRUE(list.Open(name, true));
+    ASSERT_TRUE(list.Open(name, false));
     EXPECT_EQ(ItemsOf(list), start);
     EXPECT_FALSE(std::filesystem::exists(TRollbackJournal::NameFor(name)));
 }

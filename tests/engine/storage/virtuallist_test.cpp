@@ -368,10 +368,13 @@ TEST(VirtualList, NewDeletesCreatesAndRecordsOneName) {
     ASSERT_TRUE(list.Flush(""));
     EXPECT_EQ(ReadAll(plain), DbFileBytes({"n"}));
 
-    // In memory mode New deletes the old file; the first flush writes the new one.
+    // In memory mode the name is taken as given: New deletes that file, and the first flush
+    // writes it; the other spelling stays.
     TVIRTUALLIST memory;
-    ASSERT_TRUE(memory.New(plain + " "));
-    EXPECT_EQ(FileSizeOf(plain), -1);
+    ASSERT_TRUE(memory.New(spaced));
+    EXPECT_EQ(memory.GetFileName(), spaced);
+    EXPECT_EQ(FileSizeOf(spaced), -1);
+    EXPECT_EQ(ReadAll(plain), DbFileBytes({"n"}));
     EXPECT_EQ(memory.GetSTARTBLOCK(), 0u);
     ASSERT_TRUE(memory.New(""));
     EXPECT_TRUE(memory.GetINMEMORY());

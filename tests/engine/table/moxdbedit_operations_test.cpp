@@ -273,8 +273,9 @@ TEST(Operations, AKilledFileModeEditorLeavesTheTableBeforeOrAfterItsLastCommand)
         ASSERT_TRUE(WIFSIGNALED(status)) << "the editor stopped by itself: " << WEXITSTATUS(status);
         while (::read(acks[0], &value, sizeof value) == sizeof value) acked = value;
         ::close(acks[0]);
+        // An editor's Open puts back what the killed one left (a reader would write nothing).
         TMOXDBEDIT reopened(nullptr);
-        ASSERT_TRUE(reopened.OpenFile(name, true, true)) << "kill " << kills;
+        ASSERT_TRUE(reopened.OpenFile(name, false, true)) << "kill " << kills;
         const size_t now = FileHash(name);
         if (acked < kCommands && now == hashes[acked + 1]) {
             done = acked + 1;
