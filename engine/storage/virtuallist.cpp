@@ -1017,15 +1017,26 @@ bool TVIRTUALLIST::FlushToOther(const std::string& target) {
         NoteFileState();
         return true;
     }
-    std::string content;
-    content.reserve(4 + 4 * SIZES.Count() + (fileSize_ - std::min<uint64_t>(fileSize_, STARTBLOCK)));
-    AppendLe32(content, static_cast<uint32_t>(SIZES.Count()));
-    AppendSizes(content, SIZES.Data(), SIZES.Count());
-    const uint64_t itemsAt = content.size();
+    // The header as it stands, then the items streamed through from the list's own file, which
+    // the target is not (the target's writer refuses a file that a list holds, as this one is).
+    std::string header;
+    header.reserve(4 + 4 * SIZES.Count());
+    AppendLe32(header, static_cast<uint32_t>(SIZES.Count()));
+    AppendSizes(header, SIZES.Data(), SIZES.Count());
+    const uint64_t itemsAt = header.size();
     const uint64_t items = fileSize_ > STARTBLOCK ? fileSize_ - STARTBLOCK : 0;
-    content.resize(itemsAt + items);
-    ReadAt(STARTBLOCK, content.data() + itemsAt, items);
-    if (!WriteFileAtomically(target, content)) return false;
+    WholeFileWriter writer;
+    if (!writer.Open(target) || !writer.Write(header)) return false;
+    header = std::string();
+    std::vector<uint8_t>& buffer = TRollbackJournal::Buffer();
+    buffer.resize(static_cast<size_t>(std::min<uint64_t>(kMoveBlock, std::max<uint64_t>(items, 1))));
+    for (uint64_t done = 0; done < items;) {
+        const uint64_t n = std::min<uint64_t>(buffer.size(), items - done);
+        ReadAt(STARTBLOCK + done, buffer.data(), n);
+        if (!writer.Write(buffer.data(), static_cast<size_t>(n))) return false;
+        done += n;
+    }
+    if (!writer.Commit()) return false;
     auto reopened = std::make_unique<TFileStream>(target, fmOpenReadWrite);
     if (!dbhold::TakeEditor(reopened->Handle())) return false;
     auto journal = TRollbackJournal::Create(target, reopened->Handle());
@@ -1033,7 +1044,7 @@ bool TVIRTUALLIST::FlushToOther(const std::string& target) {
     JOURNAL = std::move(journal);
     FILESTREAM = std::move(reopened);
     fileWritable_ = true;
-    fileSize_ = content.size();
+    fileSize_ = itemsAt + items;
     STARTBLOCK = static_cast<uint32_t>(itemsAt);
     const uint32_t n = static_cast<uint32_t>(SIZES.Count());
     header_ = {n, n, n};

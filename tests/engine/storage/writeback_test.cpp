@@ -1,7 +1,8 @@
 // A list held in memory with its file writes back only what changed, in place and under the
 // journal, while the file is as the list last left it, holding the file only meanwhile; a file
 // that another program changed or replaced is written whole, as is one where that costs less.
-// Either way the file holds exactly the list's bytes.
+// Either way the file holds exactly the list's bytes. And a file-mode list saved to another name
+// streams its file through.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -404,6 +405,41 @@ TEST(WriteBack, AFailedWriteBackInPlaceLeavesListAndFileAsTheyWere) {
         EXPECT_GE(failures, 4) << "a write-back in place makes several changes";
     }
     fileio::SkipDiskFlushes(false);
+}
+
+// A list in file mode saved to another name streams its file through, in pieces, and goes on
+// there; a save that fails leaves the target as it was and the list on its own file.
+TEST(FlushToOther, AFileModeListStreamsItsFileToTheOtherName) {
+    TempDir dir;
+    const std::string name = dir.file("t.db"), target = dir.file("copy.db");
+    Items items = StartItems();
+    items.push_back(std::string(9 << 20, 'M'));  // more than one piece
+    items.push_back("last");
+    WriteAll(name, DbFileBytes(items));
+    for (int n = 1;; ++n) {
+        ASSERT_LT(n, 20);
+        WriteAll(target, "the target's own bytes");
+        TVIRTUALLIST list;
+        ASSERT_TRUE(list.SetOpenMode(false));
+        ASSERT_TRUE(list.Open(name, false));
+        fileio::FailNthChange(n, EIO);
+        const bool ok = list.Flush(target);
+        fileio::FailNthChange(0, 0);
+        if (!ok) {
+            EXPECT_EQ(ReadAll(target), "the target's own bytes");
+            EXPECT_EQ(list.GetFileName(), name);
+            items[0] = "still on its own file " + std::to_string(n);
+            ASSERT_TRUE(list.SetItem(0, items[0]) && list.Flush(""));
+            continue;
+        }
+        EXPECT_TRUE(ReadAll(target) == DbFileBytes(items));
+        EXPECT_EQ(list.GetFileName(), target);
+        ASSERT_TRUE(list.SetItem(1, std::string("on the copy")));
+        ASSERT_TRUE(list.Flush(""));
+        items[1] = "on the copy";
+        EXPECT_TRUE(ReadAll(target) == DbFileBytes(items));
+        break;
+    }
 }
 
 }  // namespace
