@@ -96,6 +96,7 @@ void TVIRTUALLIST::ResetItems() {
 void TVIRTUALLIST::FreeStreams() {
     // The journal goes first: it removes itself when no unit is left in it.
     JOURNAL.reset();
+    keptJournal_.reset();
     FILESTREAM.reset();
     MEMORYSTREAM.reset();
     fileSize_ = 0;
@@ -565,7 +566,9 @@ bool TVIRTUALLIST::WriteBackInPlace() {
     if (2 * written > MEMORYSTREAM->Size() && WholeWriteReplaces(FILENAME, named)) return false;
 
     // The list holds the file as its editor for the write-back, and lends file mode's mover the
-    // file and a journal of its own for one step; both go at the end.
+    // file and a journal of its own for one step. The hold goes at the end; so does the journal,
+    // unless no other user may write the file: then it stays, idle and released (another editor
+    // of this user may remove it), and serves the next write-back without being made anew.
     std::unique_ptr<TFileStream> file;
     try {
         file = std::make_unique<TFileStream>(FILENAME, fmOpenReadWrite);
@@ -573,8 +576,11 @@ bool TVIRTUALLIST::WriteBackInPlace() {
         return false;
     }
     if (!dbhold::TakeEditor(file->Handle())) return false;
-    std::unique_ptr<TRollbackJournal> journal = TRollbackJournal::Create(FILENAME, file->Handle());
+    std::unique_ptr<TRollbackJournal> journal = std::move(keptJournal_);
+    if (journal && !journal->Reclaim(file->Handle())) journal.reset();
+    if (!journal) journal = TRollbackJournal::Create(FILENAME, file->Handle());
     if (!journal) return false;
+    const bool keepJournal = named.st_uid == ::geteuid() && (named.st_mode & (S_IWGRP | S_IWOTH)) == 0;
     std::vector<TByteSplice> splices;
     std::vector<std::string> keep;
     splices.reserve(plan.size());
@@ -590,12 +596,17 @@ bool TVIRTUALLIST::WriteBackInPlace() {
     }
     struct TLent {
         TVIRTUALLIST& List;
+        bool Keep;
         ~TLent() {
+            if (Keep && List.JOURNAL && !List.JOURNAL->InUnit()) {
+                List.JOURNAL->Release();
+                List.keptJournal_ = std::move(List.JOURNAL);
+            }
             List.JOURNAL.reset();
             List.FILESTREAM.reset();
             List.fileWritable_ = false;
         }
-    } lent{*this};
+    } lent{*this, keepJournal};
     FILESTREAM = std::move(file);
     JOURNAL = std::move(journal);
     fileWritable_ = true;
@@ -789,6 +800,8 @@ bool TVIRTUALLIST::LeftAs(const struct stat& st) const {
 // Taken right after the write: a file that another program puts at the name in between is taken
 // for ours, the same blind spot as a change within the time stamps' resolution.
 void TVIRTUALLIST::NoteWrittenWhole(const std::string& name) {
+    // A journal kept for the file that was there serves no other.
+    keptJournal_.reset();
     struct stat st {};
     if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != MEMORYSTREAM->Size()) {
         fileState_ = TFileState{};

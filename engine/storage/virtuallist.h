@@ -12,14 +12,15 @@
 //
 // A list that edits a file in file mode holds it from Open on: a second such Open, in this
 // process or another, fails at once with EBUSY, and whole-file writes refuse to replace the file.
+// A list held in memory holds its file in the same way, but only while it writes it back.
 // A unit that finds the file changed or replaced by another program since the list last left it
 // fails with ESTALE and writes nothing. A reader never sees a unit half done.
 //
 // Every change is atomic: in file mode each public operation, or each unit of operations
 // (BeginUnit .. CommitUnit, see TListUnit), reaches the file wholly or not at all, also when
 // the program is killed or the disk is full, through a rollback journal beside the file
-// (engine/storage/journal.h). A write that fails rolls its unit back in both modes, and the
-// operation answers False.
+// (engine/storage/journal.h); in memory mode the same holds for each write-back. A write that
+// fails rolls its unit back in both modes, and the operation answers False.
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
@@ -375,6 +376,9 @@ private:
     TFileState fileState_;         // the file as the list last left it
     bool fileWritable_ = false;    // file mode: the file is open for writing
     TStreamDelta delta_;           // memory mode: the stream beside the file as last left
+    // Memory mode: the journal of the last write-back in place, idle and released, kept for the
+    // next one where no other user may write the file.
+    std::unique_ptr<TRollbackJournal> keptJournal_;
     bool broken_ = false;          // a rollback failed: the list has no stream until reopened
 
     // The unit in progress.

@@ -145,7 +145,7 @@ TEST(WriteBack, ChangesReachTheFileInPlaceByteForByte) {
             EXPECT_EQ(ReadAll(name), DbFileBytes(model));
             EXPECT_EQ(ItemsOf(list), model);
             EXPECT_EQ(InodeOf(name), t.Inode) << "written whole, not in place";
-            EXPECT_FALSE(std::filesystem::exists(JournalOf(name))) << "the journal stays between write-backs";
+            EXPECT_FALSE(TRollbackJournal::HasUnit(name)) << "a unit left in the journal";
             // A flush with nothing changed writes nothing.
             fileio::ResetChangeCount();
             ASSERT_TRUE(list.Flush(""));
@@ -284,7 +284,8 @@ TEST(WriteBack, AFileChangedOrReplacedByAnotherProgramIsWrittenWhole) {
 
 // The list holds the file while it writes it back, and only then: an editor in file mode may open
 // the file between write-backs, in this process or another, and a write-back meanwhile is refused
-// as whole-file writes are.
+// as whole-file writes are. The idle journal stays between write-backs beside a file that only
+// the user may write, and goes with the list; beside a file that others may write it never stays.
 TEST(WriteBack, TheFileIsHeldOnlyWhileItIsWritten) {
     TMemoryTable t;
     TVIRTUALLIST& memory = t.List;
@@ -292,12 +293,17 @@ TEST(WriteBack, TheFileIsHeldOnlyWhileItIsWritten) {
     const std::string& name = t.Name;
     ASSERT_TRUE(Overwrite(memory, model, 5, 'e'));
     ASSERT_TRUE(memory.Flush(""));
+    EXPECT_TRUE(std::filesystem::exists(JournalOf(name)));
+    EXPECT_FALSE(TRollbackJournal::HasUnit(name));
     EXPECT_EQ(gwtest::RunAsUser(::geteuid(), [&]() -> std::string {
                   TVIRTUALLIST other;
                   other.SetOpenMode(false);
                   return other.Open(name, false) ? "" : "refused in the child: " + fileio::LastErrorText();
               }),
               "");
+    ASSERT_TRUE(Overwrite(memory, model, 9, 'i'));
+    ASSERT_TRUE(memory.Flush("")) << fileio::LastErrorText();
+    EXPECT_EQ(InodeOf(name), t.Inode);
     {
         TVIRTUALLIST editor;
         ASSERT_TRUE(editor.SetOpenMode(false));
@@ -315,6 +321,23 @@ TEST(WriteBack, TheFileIsHeldOnlyWhileItIsWritten) {
     model[8] = StartItems()[8];
     ASSERT_TRUE(memory.Flush(""));
     EXPECT_EQ(ReadAll(name), DbFileBytes(model));
+
+    // A file that others may write: its changes go in place, and no journal stays.
+    ASSERT_EQ(::chmod(name.c_str(), 0666), 0);
+    for (const uint32_t i : {10u, 11u}) {
+        ASSERT_TRUE(Overwrite(memory, model, i, 'w'));
+        ASSERT_TRUE(memory.Flush(""));
+        EXPECT_EQ(ReadAll(name), DbFileBytes(model));
+        EXPECT_FALSE(std::filesystem::exists(JournalOf(name)));
+    }
+    ASSERT_EQ(::chmod(name.c_str(), 0644), 0);
+    {
+        TVIRTUALLIST other;
+        OpenInMemory(other, name);
+        ASSERT_TRUE(Overwrite(other, model, 12, 'o'));
+        ASSERT_TRUE(other.Flush(""));
+        EXPECT_TRUE(std::filesystem::exists(JournalOf(name)));
+    }
     EXPECT_FALSE(std::filesystem::exists(JournalOf(name)));
 }
 
@@ -353,7 +376,8 @@ TEST(WriteBack, AFileWithTwoNamesAndAnotherUsersFileAreWrittenInPlace) {
                   if (!list.Open(name, false)) return "open: " + fileio::LastErrorText();
                   if (!list.SetItem(2, model[2]) || !list.Flush("")) return "edit: " + fileio::LastErrorText();
                   if (!list.SetItem(0, model[0]) || !list.Flush("")) return "edit: " + fileio::LastErrorText();
-                  return "";
+                  // Another user's file keeps no journal of this user's between write-backs.
+                  return std::filesystem::exists(JournalOf(name)) ? "a journal stays" : "";
               }),
               "");
     EXPECT_EQ(ReadAll(name), DbFileBytes(model));
@@ -395,7 +419,7 @@ TEST(WriteBack, AFailedWriteBackInPlaceLeavesListAndFileAsTheyWere) {
                 ++failures;
                 EXPECT_EQ(ItemsOf(list), before);
                 EXPECT_EQ(ReadAll(name), DbFileBytes(start));
-                EXPECT_FALSE(std::filesystem::exists(JournalOf(name)));
+                EXPECT_FALSE(TRollbackJournal::HasUnit(name));
                 // The next flush goes through.
                 ASSERT_TRUE(list.Flush("")) << fileio::LastErrorText();
                 EXPECT_EQ(ReadAll(name), DbFileBytes(model));
@@ -405,6 +429,33 @@ TEST(WriteBack, AFailedWriteBackInPlaceLeavesListAndFileAsTheyWere) {
         EXPECT_GE(failures, 4) << "a write-back in place makes several changes";
     }
     fileio::SkipDiskFlushes(false);
+}
+
+// When even the rollback cannot write, the journal stays: readers see the file as it undoes it,
+// and the list's next write-back puts the file back first, then writes it.
+TEST(WriteBack, ARollbackThatFailsLeavesTheJournalForTheNextWriteBack) {
+    fileio::SkipDiskFlushes(true);
+    int left = 0;
+    for (int n = 1; n < 20; ++n) {
+        TMemoryTable t;
+        t.Model[390] = std::string(700, 'L');
+        ASSERT_TRUE(t.List.SetItem(390, t.Model[390]));
+        fileio::FailNthChange(n, EIO, true);
+        const bool ok = t.List.Flush("");
+        fileio::FailNthChange(0, 0);
+        if (ok) break;
+        if (!TRollbackJournal::HasUnit(t.Name)) continue;
+        SCOPED_TRACE("faults from change " + std::to_string(n) + " on");
+        ++left;
+        TVIRTUALLIST reader;
+        ASSERT_TRUE(reader.Open(t.Name, true));
+        EXPECT_EQ(ItemsOf(reader), StartItems());
+        ASSERT_TRUE(t.List.Flush("")) << fileio::LastErrorText();
+        EXPECT_EQ(ReadAll(t.Name), DbFileBytes(t.Model));
+        EXPECT_FALSE(TRollbackJournal::HasUnit(t.Name));
+    }
+    fileio::SkipDiskFlushes(false);
+    EXPECT_GT(left, 0);
 }
 
 // A list in file mode saved to another name streams its file through, in pieces, and goes on
