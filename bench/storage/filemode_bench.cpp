@@ -269,11 +269,15 @@ void BM_MemoryModeSameLengthEdit(benchmark::State& state) {
     OpenCopy(file, count, Dir().path + "/file-same.db");
     std::mt19937 random(1);
     double inMemory = 0, inFile = 0, baseline = 0;
+    bool fileFirst = false;
     for (auto _ : state) {
         const uint32_t i = random() % count;
         const std::string text(file.GetItemSize(i), static_cast<char>('A' + random() % 26));
+        // Each goes first every other time, so that neither pays for what the other left.
+        fileFirst = !fileFirst;
+        if (fileFirst) inFile += TimedEdit(state, file, i, text);
         inMemory += TimedEdit(state, memory, i, text);
-        inFile += TimedEdit(state, file, i, text);
+        if (!fileFirst) inFile += TimedEdit(state, file, i, text);
         baseline += FourFlushedWrites();
     }
     ReportBeside(state, inMemory, inFile, baseline);

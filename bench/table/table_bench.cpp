@@ -350,9 +350,12 @@ void SetCellWithFile(benchmark::State& state) {
     uint64_t k = 0;
     for (auto _ : state) {
         const int32_t row = static_cast<int32_t>((k * 2654435761u) % static_cast<uint64_t>(rows));
-        const std::string text(static_cast<size_t>(tables.File.GetCellSize(row, 2)), "iWm"[k++ % 3]);
+        const std::string text(static_cast<size_t>(tables.File.GetCellSize(row, 2)), "iWm"[k % 3]);
+        // Each goes first every other time, so that neither pays for what the other left.
+        const bool fileFirst = k++ % 2;
+        if (fileFirst) file += TimedSetCell(state, tables.File, row, text);
         memory += TimedSetCell(state, tables.Memory, row, text);
-        file += TimedSetCell(state, tables.File, row, text);
+        if (!fileFirst) file += TimedSetCell(state, tables.File, row, text);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["edit_ms"] = memory / n;
