@@ -314,16 +314,20 @@ void WriteTableFile(int32_t rows, const std::string& name) {
 }
 
 // The same table twice, from one file: held in memory with its file (OPEN(name, FALSE, TRUE))
-// and edited in its file (a copy). Column 2 gets a fixed width, so that an edit writes its cell
-// and nothing else, and each table makes its first edit (which measures the automatic columns)
-// before the timing starts.
+// and edited in its file, each in a copy of it, so that the kernel holds the pages of both files
+// alike (a file written in large pieces is cached in large pages, into which a small write costs
+// more). Column 2 gets a fixed width, so that an edit writes its cell and nothing else, and each
+// table makes its first edit (which measures the automatic columns) before the timing starts.
 struct TTwoTables {
     BenchDir dir;
     std::string MemoryName = dir.path + "/memory.db", FileName = dir.path + "/file.db";
     TMOXDBEDIT Memory{nullptr}, File{nullptr};
     explicit TTwoTables(int32_t rows) {
-        WriteTableFile(rows, MemoryName);
-        std::filesystem::copy_file(MemoryName, FileName);
+        const std::string made = dir.path + "/made.db";
+        WriteTableFile(rows, made);
+        std::filesystem::copy_file(made, MemoryName);
+        std::filesystem::copy_file(made, FileName);
+        std::filesystem::remove(made);
         if (!Memory.OpenFile(MemoryName, false, true) || !File.OpenFile(FileName, false, false) ||
             !Memory.SetColumnWidth(2, 80) || !File.SetColumnWidth(2, 80) || Memory.GetROWSCOUNT() != rows ||
             !Memory.SetCell(0, 2, Memory.GetCell(0, 2), true) || !File.SetCell(0, 2, File.GetCell(0, 2), true))

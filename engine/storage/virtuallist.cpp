@@ -10,6 +10,7 @@
 #include <new>
 #include <optional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -832,6 +833,10 @@ bool TVIRTUALLIST::OpenMemoryMode(const std::string& name, bool readOnly) {
         // left, is read as its journal undoes it.
         const dbhold::TStepHold hold(file.Handle(), false);
         if (!hold) return false;
+        // A list that writes its changes back in place reads its file without read-ahead: the
+        // kernel then caches the file in small pages rather than large ones, into which each
+        // small write of a write-back costs about twice as much.
+        if (!readOnly) (void)::posix_fadvise(file.Handle(), 0, 0, POSIX_FADV_RANDOM);
         asRead = ::fstat(file.Handle(), &before) == 0;
         const int64_t size = file.GetSize();
         if (size < 0 || static_cast<uint64_t>(size) > MaxStreamSize) return false;
