@@ -686,6 +686,9 @@ bool DirectoryWriter::WriteFile(const std::string& name, const void* data, size_
     if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(st.st_mode)) return FailWith(ELOOP);
         if (!S_ISREG(st.st_mode)) return FailWith(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        // A file that stands here already is rewritten: the storage layer has its say, as over
+        // every whole-file write (a table edited in its file, a live journal).
+        if (const TReplaceCheck check = replaceCheck.load(); check && !check(path_ + name)) return false;
         // Another name shares this file: the entry gets a file of its own instead, so that
         // the write never reaches past this directory.
         if (st.st_nlink > 1 && !fileio::Remove(path_ + name)) return false;
