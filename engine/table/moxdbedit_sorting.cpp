@@ -1,9 +1,10 @@
 // Searching, sorting and exchanging rows, columns and cells of the table engine.
 //
 // A sort gives exactly the order that exchanging out-of-order neighbours until none is left
-// would give (equal cells keep their order), but it is computed as one stable sort of a
-// permutation and the items are then rewritten once, so that its cost stays n log n
-// comparisons and one pass over the table's bytes, in memory and in file mode alike.
+// would give (equal cells keep their order), but it is computed from keys made once per cell,
+// sorted by their first bytes and then compared where those tie, and the items are then
+// rewritten once, so that its cost stays n log n and one pass over the table's bytes, in
+// memory and in file mode alike.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -286,14 +287,14 @@ public:
             if (c != 0) return ascending ? c < 0 : c > 0;
             return x.Index < y.Index;
         };
-        std::sort(entries_.begin(), entries_.end(), before);
+        RadixSort(entries_.data(), entries_.size(), 0, ascending, before);
         order.resize(entries_.size());
         for (size_t i = 0; i < entries_.size(); ++i) order[i] = entries_[i].Index;
     }
 
     // The folded text of the cell at a place of the sorted order (language keys only).
     std::string_view TextAt(size_t place) const {
-        // The records lie in the cells' first order: fetch the next ones' early.
+        // The records are read in the sorted order, far apart: the next ones are fetched early.
         if (place + 8 < entries_.size()) __builtin_prefetch(arena_.At(entries_[place + 8].Rest));
         return TextOf(entries_[place]);
     }
@@ -305,6 +306,42 @@ private:
         uint32_t Rest;   // the place of its record, when it has one
     };
     static constexpr size_t kPrefixBytes = 7;
+
+    // Sorts the n entries whose prefixes agree in their first depth bytes: by the prefix's
+    // next byte into 256 places, each place in turn by the byte after, until few entries or
+    // whole prefixes are left, which the comparison sorts.
+    template <class Before>
+    static void RadixSort(TSortEntry* a, size_t n, unsigned depth, bool ascending, const Before& before) {
+        constexpr size_t kSmall = 64;
+        for (; depth < 8 && n > kSmall; ++depth) {
+            const unsigned shift = 56 - 8 * depth;
+            auto digit = [&](const TSortEntry& e) {
+                const unsigned d = static_cast<unsigned>(e.Prefix >> shift) & 0xFF;
+                return ascending ? d : 255 - d;
+            };
+            size_t count[256] = {};
+            for (size_t i = 0; i < n; ++i) ++count[digit(a[i])];
+            if (count[digit(a[0])] == n) continue;  // all alike in this byte
+            size_t next[256], end[256];
+            for (size_t d = 0, at = 0; d < 256; ++d) {
+                next[d] = at;
+                at += count[d];
+                end[d] = at;
+            }
+            // Each entry goes straight to its place, trading it for the one found there.
+            for (size_t d = 0; d < 256; ++d) {
+                while (next[d] < end[d]) {
+                    TSortEntry e = a[next[d]];
+                    for (unsigned to = digit(e); to != d; to = digit(e)) std::swap(e, a[next[to]++]);
+                    a[next[d]++] = e;
+                }
+            }
+            for (size_t d = 0, at = 0; d < 256; at += count[d], ++d)
+                if (count[d] > 1) RadixSort(a + at, count[d], depth + 1, ascending, before);
+            return;
+        }
+        std::sort(a, a + n, before);
+    }
 
     static unsigned char Folded(unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
     static uint64_t PrefixOf(std::string_view key, bool fold) {
@@ -365,22 +402,34 @@ bool TMOXDBEDIT::SortOrder(bool byColumn, bool ascending, int32_t index, std::ve
     const bool byBytes = LocaleCollatesByBytes();
     TSortKeys keys(static_cast<size_t>(n), byBytes);
     std::string folded, key;
-    uint64_t seen = 0, next = offset;
-    const bool read = ItemList->VisitItems(
-        static_cast<uint32_t>(first), static_cast<uint32_t>(span), [&](uint32_t, std::string_view bytes) {
-            if (seen++ != next) return true;
-            next += stride;
-            if (byBytes) {
-                keys.AddText(bytes);
-                return true;
-            }
-            folded.assign(bytes.data(), bytes.size());
-            for (char& c : folded)
-                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
-            LocaleTextSortKey(folded, key);
-            keys.AddLocaleKey(KeyStart(key), folded);
-            return true;
-        });
+    auto add = [&](std::string_view bytes) {
+        if (byBytes) {
+            keys.AddText(bytes);
+            return;
+        }
+        folded.assign(bytes.data(), bytes.size());
+        for (char& c : folded)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+        LocaleTextSortKey(folded, key);
+        keys.AddLocaleKey(KeyStart(key), folded);
+    };
+    bool read = true;
+    if (ItemList->GetINMEMORY() && stride > 1) {
+        // In memory a cell is read where it lies, without passing the row's other cells.
+        std::string cell;
+        for (uint64_t k = 0; k < n && read; ++k)
+            if ((read = ItemList->GETITEM(static_cast<uint32_t>(first + k * stride + offset), cell))) add(cell);
+    } else {
+        // From the file the cells come in large blocks.
+        uint64_t seen = 0, next = offset;
+        read = ItemList->VisitItems(static_cast<uint32_t>(first), static_cast<uint32_t>(span),
+                                    [&](uint32_t, std::string_view bytes) {
+                                        if (seen++ != next) return true;
+                                        next += stride;
+                                        add(bytes);
+                                        return true;
+                                    });
+    }
     if (!read || keys.Count() != n) return false;
     keys.Sort(ascending, order);
     if (byBytes) return true;

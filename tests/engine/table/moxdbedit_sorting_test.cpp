@@ -201,7 +201,8 @@ TEST_F(Sorting, RandomTablesGiveTheOrderOfTheComparisonSort) {
     for (const std::string& collation : CollationsToTry()) {
         ASSERT_TRUE(std::setlocale(LC_COLLATE, collation.c_str()));
         for (int trial = 0; trial < 40; ++trial) {
-            const size_t n = random() % 70;
+            // Mostly small tables, and now and then one large enough to be sorted in buckets.
+            const size_t n = trial % 8 == 7 ? 500 + random() % 1500 : random() % 70;
             Lines keys(n);
             for (std::string& key : keys)
                 for (int k = static_cast<int>(random() % 4); k > 0; --k) key += pieces[random() % pieces.size()];
