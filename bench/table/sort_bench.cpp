@@ -13,8 +13,10 @@
 // file; LC_ALL=C for byte collation, the language's name for the other). Counters:
 //   sort_ms          GNU sort's fastest run
 //   vs_sort          our fastest run over GNU sort's fastest (goal: <= 1.0)
-//   peak_over_table  our process's peak resident size during the sort over the table's size
-//                    (goal: <= 2.0), with GNU sort's whole peak over the same size beside it.
+//   peak_over_table  our process's peak resident size during the sort (the table held in
+//                    memory included) over the table's size (goal: <= 2.0), with GNU sort's
+//                    whole peak over the same size beside it;
+//   growth_over_table  what the sort added to the resident size at its peak, over the same.
 // For a profiler: `sort_bench --make-db ROWS FILE` writes such a table, and `sort_bench
 // --sort-child FILE COLUMN COLLATION` sorts it (and rewrites it) once.
 #include <benchmark/benchmark.h>
@@ -244,7 +246,7 @@ void SortBesideGnuSort(benchmark::State& state, const TSortCase& c) {
     const std::string ours = files.Of("ours-gnusort.db"), report = files.Of("gnusort-child.txt"),
                       theirs = files.Of("peer-sorted.tsv");
     const std::string field = std::to_string(c.Column + 1) + "," + std::to_string(c.Column + 1);
-    double oursMin = 0, theirsMin = 0, peakOverTable = 0, theirsPeakOverTable = 0;
+    double oursMin = 0, theirsMin = 0, peakOverTable = 0, growthOverTable = 0, theirsPeakOverTable = 0;
     for (auto _ : state) {
         peer::CopyFile(ourDb, ours);
         if (peer::RunChild({"/proc/self/exe", "--sort-child", ours, std::to_string(c.Column), c.Collation}, "",
@@ -279,6 +281,8 @@ void SortBesideGnuSort(benchmark::State& state, const TSortCase& c) {
         oursMin = oursMin == 0 ? seconds : std::min(oursMin, seconds);
         theirsMin = theirsMin == 0 ? theirsSeconds : std::min(theirsMin, theirsSeconds);
         peakOverTable = std::max(peakOverTable, static_cast<double>(peak) / static_cast<double>(tableBytes));
+        growthOverTable =
+            std::max(growthOverTable, static_cast<double>(peak - before) / static_cast<double>(tableBytes));
         theirsPeakOverTable =
             std::max(theirsPeakOverTable, static_cast<double>(theirsPeak) / static_cast<double>(tableBytes));
         state.counters["table_MB"] = static_cast<double>(tableBytes) / 1e6;
@@ -288,6 +292,7 @@ void SortBesideGnuSort(benchmark::State& state, const TSortCase& c) {
         state.counters["sort_ms"] = 1000 * theirsMin;
         state.counters["vs_sort"] = oursMin / theirsMin;
         state.counters["peak_over_table"] = peakOverTable;
+        state.counters["growth_over_table"] = growthOverTable;
         state.counters["sort_peak_over_table"] = theirsPeakOverTable;
     }
     state.SetItemsProcessed(state.iterations() * c.Rows);
