@@ -132,8 +132,10 @@ void LocaleTextSortKey(std::string_view text, std::string& key) {
     for (;;) {
         const size_t end = std::min(text.find('\0', start), text.size());
         piece.assign(text.data() + start, end - start);
-        // One strxfrm where the room of the last call suffices, a second one where it did not.
-        if (transformed.size() < 8 * piece.size() + 64) transformed.resize(8 * piece.size() + 64);
+        // One strxfrm where the room of the last call suffices (the room guessed for a short
+        // text), a second one where it did not.
+        const size_t guess = std::min<size_t>(8 * piece.size() + 64, size_t{1} << 16);
+        if (transformed.size() < guess) transformed.resize(guess);
         size_t need = std::strxfrm(transformed.data(), piece.c_str(), transformed.size());
         if (need >= transformed.size()) {
             transformed.resize(need + 1);

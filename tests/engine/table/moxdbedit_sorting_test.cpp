@@ -232,6 +232,27 @@ TEST_F(Sorting, RandomTablesGiveTheOrderOfTheComparisonSort) {
     std::setlocale(LC_COLLATE, saved.c_str());
 }
 
+TEST_F(Sorting, LongCellsSortAsShortOnes) {
+    // Cells far longer than a key's first bytes (and than the key maker's first guess of its
+    // room), alike but for their ends, between short ones.
+    const std::string longText(40000, 'q');
+    const Lines keys = {longText + "b", "q", longText + "a", longText, longText + "A", "r"};
+    const std::string saved = std::setlocale(LC_COLLATE, nullptr);
+    for (const std::string& collation : CollationsToTry()) {
+        ASSERT_TRUE(std::setlocale(LC_COLLATE, collation.c_str()));
+        for (const bool ascending : {true, false}) {
+            Rows rows;
+            for (size_t r = 0; r < keys.size(); ++r) rows.push_back({keys[r], std::to_string(r)});
+            Open(TableOf({"K", "P"}, rows));
+            t.SortByValues(true, ascending, 0);
+            Lines expected;
+            for (const size_t r : ComparisonSortOrder(keys, ascending)) expected.push_back(std::to_string(r));
+            EXPECT_EQ(Column(1), expected) << collation << " " << ascending;
+        }
+    }
+    std::setlocale(LC_COLLATE, saved.c_str());
+}
+
 // --- inverting ---------------------------------------------------------------------------------------
 
 TEST_F(Sorting, InvertingRowsAndColumns) {
