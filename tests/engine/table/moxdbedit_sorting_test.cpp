@@ -196,6 +196,7 @@ TEST_F(Sorting, RandomTablesGiveTheOrderOfTheComparisonSort) {
     const Lines pieces = {"a", "A", "b", "B", "z", "Z", "_", " ", "  ", "1", "10", "9", "-",
                           std::string(1, '\0'), "\xC3\xA9", "\xC3\x89", "\xE9", "\xFF", "\x7F",
                           "abcdefg", "ABCDEFGH", "1234567.", "a-b-c-d-"};
+    const std::string longText(40000, 'q');
     std::mt19937 random(2024);
     const std::string saved = std::setlocale(LC_COLLATE, nullptr);
     for (const std::string& collation : CollationsToTry()) {
@@ -208,6 +209,9 @@ TEST_F(Sorting, RandomTablesGiveTheOrderOfTheComparisonSort) {
                 for (int k = static_cast<int>(random() % 4); k > 0; --k) key += pieces[random() % pieces.size()];
             // Texts that glibc's strxfrm and strcoll order differently in en_US.UTF-8.
             if (trial == 0) keys = {"10  B", "10B", "10 b", "10b "};
+            // Cells far longer than a key's first bytes (and than the key maker's first guess of
+            // its room), alike but for their ends, between short ones.
+            if (trial == 1) keys = {longText + "b", "q", longText + "a", longText, longText + "A", "r"};
             const bool ascending = random() % 2 == 0 || trial == 0;
             // Rows: the key, then the row's place before the sort.
             Rows rows;
@@ -227,27 +231,6 @@ TEST_F(Sorting, RandomTablesGiveTheOrderOfTheComparisonSort) {
             Lines moved;
             for (int32_t c = 0; c < t.GetCOLUMNSCOUNT(); ++c) moved.push_back(t.GetRawCell(-1, c));
             ASSERT_EQ(moved, expected) << collation << " trial " << trial;
-        }
-    }
-    std::setlocale(LC_COLLATE, saved.c_str());
-}
-
-TEST_F(Sorting, LongCellsSortAsShortOnes) {
-    // Cells far longer than a key's first bytes (and than the key maker's first guess of its
-    // room), alike but for their ends, between short ones.
-    const std::string longText(40000, 'q');
-    const Lines keys = {longText + "b", "q", longText + "a", longText, longText + "A", "r"};
-    const std::string saved = std::setlocale(LC_COLLATE, nullptr);
-    for (const std::string& collation : CollationsToTry()) {
-        ASSERT_TRUE(std::setlocale(LC_COLLATE, collation.c_str()));
-        for (const bool ascending : {true, false}) {
-            Rows rows;
-            for (size_t r = 0; r < keys.size(); ++r) rows.push_back({keys[r], std::to_string(r)});
-            Open(TableOf({"K", "P"}, rows));
-            t.SortByValues(true, ascending, 0);
-            Lines expected;
-            for (const size_t r : ComparisonSortOrder(keys, ascending)) expected.push_back(std::to_string(r));
-            EXPECT_EQ(Column(1), expected) << collation << " " << ascending;
         }
     }
     std::setlocale(LC_COLLATE, saved.c_str());
