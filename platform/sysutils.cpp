@@ -126,22 +126,33 @@ void LocaleTextSortKey(std::string_view text, std::string& key) {
     // Otherwise: the strxfrm keys of the NUL-separated pieces (which hold no NUL themselves),
     // with a NUL between two pieces, all escaped; then a NUL, and the text for the tie-break.
     key.clear();
-    std::string piece, transformed;
+    // Kept between calls: a sort makes one key per cell.
+    thread_local std::string piece, transformed;
     size_t start = 0;
     for (;;) {
         const size_t end = std::min(text.find('\0', start), text.size());
         piece.assign(text.data() + start, end - start);
-        const size_t need = std::strxfrm(nullptr, piece.c_str(), 0);
-        transformed.resize(need + 1);
-        std::strxfrm(transformed.data(), piece.c_str(), need + 1);
-        transformed.resize(need);
-        for (const char c : transformed) AppendEscapedKeyByte(key, c);
+        // One strxfrm where the room of the last call suffices (the room guessed for a short
+        // text), a second one where it did not.
+        const size_t guess = std::min<size_t>(8 * piece.size() + 64, size_t{1} << 16);
+        if (transformed.size() < guess) transformed.resize(guess);
+        size_t need = std::strxfrm(transformed.data(), piece.c_str(), transformed.size());
+        if (need >= transformed.size()) {
+            transformed.resize(need + 1);
+            need = std::strxfrm(transformed.data(), piece.c_str(), need + 1);
+        }
+        for (size_t i = 0; i < need; ++i) AppendEscapedKeyByte(key, transformed[i]);
         if (end == text.size()) break;
         AppendEscapedKeyByte(key, '\0');
         start = end + 1;
     }
     key += '\0';
     key.append(text.data(), text.size());
+    // Room that one long text needed is not kept for the short ones.
+    if (transformed.capacity() > (size_t{1} << 16)) {
+        std::string().swap(transformed);
+        std::string().swap(piece);
+    }
 }
 
 bool TryStrToInt64(const std::string& s, int64_t& value) {
