@@ -713,6 +713,8 @@ bool TRollbackJournal::Append(const void* data, size_t length) {
     if (gathered_.size() + length > kGather && !WriteGathered()) return false;
     if (length >= kGather) {
         if (!fileio::PWrite(fd_, data, length, journalEnd_)) return false;
+        // The disk takes it while the step goes on: the flush before the file changes waits less.
+        fileio::StartWriteBack(fd_, journalEnd_, length);
         unsynced_ = true;
     } else {
         if (gathered_.empty()) gatheredAt_ = journalEnd_;

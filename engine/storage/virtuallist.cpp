@@ -800,6 +800,8 @@ void TVIRTUALLIST::RewriteFile(Source source) {
         plan.EachWindow(run, run.Backward, [&](const TRollbackJournal::TRange& w) {
             LayOut(plan.MarkFor(w.Position), w.Position, w.Length, window.data(), reader);
             if (!fileio::PWrite(fd, window.data(), w.Length, w.Position)) RaiseWrite();
+            // The disk takes each window while the next is laid out: the commit's flush waits less.
+            fileio::StartWriteBack(fd, w.Position, w.Length);
         });
     }
     if (newSize < oldSize && !fileio::Truncate(fd, newSize)) RaiseWrite();
