@@ -22,7 +22,7 @@ namespace {
 // File mode lays out the bytes it rewrites in windows of this size and writes each window once:
 // large enough that a rewrite runs at the disk's speed, small enough that a list never holds much
 // of its file while it moves it. A multiple of the journal's pieces, so that no piece is split.
-constexpr uint64_t kWindow = 4 << 20;
+constexpr uint64_t kWindow = 2 << 20;
 std::atomic<uint64_t> windowForTests{0};
 
 uint64_t Window() {
@@ -73,11 +73,13 @@ const uint8_t* U8(const std::string& s) { return reinterpret_cast<const uint8_t*
 // A change of the file is a list of byte splices in order (positions in the file as it stands),
 // given by a source with Next(splice). Sources are copied to come back to a place of the list.
 
-// The splices of a vector.
+// The splices of a vector. Splices that change no byte (empty items in or out) are passed over,
+// so that the bytes around them move as one.
 struct TVectorSplices {
     const TByteSplice* At = nullptr;
     const TByteSplice* End = nullptr;
     bool Next(TByteSplice& out) {
+        while (At != End && At->Length == 0 && At->NewLength == 0) ++At;
         if (At == End) return false;
         out = *At++;
         return true;
@@ -94,7 +96,7 @@ struct TRepeatedSplice {
 };
 
 // The byte splices of repeated item splices, found by walking the old sizes: nothing is held
-// per repeat.
+// per repeat. A repeated splice that only puts in empty items changes no byte and is passed over.
 struct TRepeatedSplices {
     const TRepeatedSplice* At = nullptr;
     const TRepeatedSplice* End = nullptr;
@@ -102,7 +104,7 @@ struct TRepeatedSplices {
     uint32_t Done = 0;                // repeats of *At given so far
     uint64_t Item = 0, Position = 0;
     bool Next(TByteSplice& out) {
-        while (At != End && Done == At->Repeat) {
+        while (At != End && (Done == At->Repeat || (At->Remove == 0 && At->NewLength == 0))) {
             ++At;
             Done = 0;
         }
@@ -242,9 +244,12 @@ struct TRewritePlan {
             pending = false;
         };
         TPiece p;
+        uint64_t nextLine = 0;  // the first window line not passed yet (pieces come in order)
         auto mark = [&] {
-            for (uint64_t line = (p.Dest + Window - 1) / Window; line * Window < p.Dest + p.Length; ++line)
+            if (p.Dest + p.Length <= nextLine * Window) return;
+            for (uint64_t line = std::max(nextLine, (p.Dest + Window - 1) / Window); line * Window < p.Dest + p.Length; ++line)
                 Lines.emplace_back(line, TMark{p, walk});
+            nextLine = (p.Dest + p.Length + Window - 1) / Window;
         };
         while (walk.Next(p)) {
             NewSize = p.Dest + p.Length;
@@ -695,7 +700,9 @@ bool TVIRTUALLIST::EditItems(const std::vector<TItemEdit>& edits) {
         if ((newLength && !e.Data) || (newLength && e.Repeat > MaxStreamSize / newLength)) return false;
         const uint64_t position = ItemPosition(e.Index);
         uint64_t at = position, index = e.Index, removed = 0;
-        for (uint32_t k = 0; k < e.Repeat; ++k) {
+        // Empty items put in at many places change no byte: their places need no walk.
+        const uint32_t walk = repeated && e.Remove == 0 && newLength == 0 ? 0 : e.Repeat;
+        for (uint32_t k = 0; k < walk; ++k) {
             const uint64_t oldLength = e.Remove ? bytesOf(index, e.Remove) : 0;
             if (at + oldLength > streamSize) return false;
             removed += oldLength;
@@ -775,7 +782,7 @@ void TVIRTUALLIST::RewriteFile(Source source) {
     if (newSize < oldSize) changed.push_back({newSize, oldSize - newSize});
     uint64_t longest = 0;
     for (const TRollbackJournal::TRange& w : writes) longest = std::max(longest, w.Length);
-    TSourceReader reader(fd, oldSize, plan.Window + plan.Window / 2);
+    TSourceReader reader(fd, oldSize, plan.Window + plan.Window / 4);
     // Readers wait while the step changes the file; a unit never writes through a picture of
     // the file that another program has made stale.
     const dbhold::TStepHold hold(fd, true);
