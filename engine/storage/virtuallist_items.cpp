@@ -292,7 +292,7 @@ bool TVIRTUALLIST::SpliceItems(const std::vector<TItemSplice>& splices, const st
             for (uint32_t k = 0; k < sp.Insert; ++k) length += sizes[sizeAt + k];
             if (length > bytes.size() - byteAt) return false;
             edits.push_back({sp.Index, sp.Remove, sizes.data() + sizeAt, sp.Insert,
-                             reinterpret_cast<const uint8_t*>(bytes.data()) + byteAt});
+                             reinterpret_cast<const uint8_t*>(bytes.data()) + byteAt, sp.Repeat, sp.Stride});
             sizeAt += sp.Insert;
             byteAt += length;
         }

@@ -329,13 +329,15 @@ bool TMOXDBEDIT::InsertNamedColumns(const std::string& prefix, int32_t position,
         if (DbCellItem(RowTotal, 0, columns) > ItemList->GetCOUNT()) return false;
         // Column p + k takes the name prefix + (position + k), its cells are empty, its width
         // automatic: measured on its name (and its empty cells) as it goes in, so that the
-        // items are written once. One pass over the list puts in every new item.
+        // items are written once. One pass over the list puts in every new item: the column
+        // items, then the same empty cells in every row.
         const int32_t T = Header.LineThickness;
         const int32_t empty = ShownTextWidth("");
-        std::vector<uint32_t> sizes;
-        sizes.reserve(static_cast<size_t>(items));
-        std::string names;
-        names.reserve(static_cast<size_t>(bytes));
+        // The new column count goes in the same pass.
+        std::vector<uint32_t> sizes{4};
+        sizes.reserve(static_cast<size_t>(4 * n + 1));
+        std::string names = Le32Bytes(columns + count);
+        names.reserve(static_cast<size_t>(bytes) + 4);
         for (int32_t k = 0; k < count; ++k) {
             const std::string name = prefix + IntToStr(static_cast<int64_t>(position) + k);
             const int64_t widest = std::max<int64_t>(ShownTextWidth(name), RowTotal > 0 ? empty : 0);
@@ -344,17 +346,15 @@ bool TMOXDBEDIT::InsertNamedColumns(const std::string& prefix, int32_t position,
             names += static_cast<char>(ColumnAsIs);
             sizes.insert(sizes.end(), {static_cast<uint32_t>(name.size()), 4, 1});
         }
-        sizes.resize(static_cast<size_t>(items), 0);
-        std::vector<TVIRTUALLIST::TItemSplice> splices;
-        splices.reserve(static_cast<size_t>(rows) + 1);
-        splices.push_back({static_cast<uint32_t>(DbColumnNameItem(p)), 0, static_cast<uint32_t>(3 * n)});
-        for (int32_t row = 0; row < RowTotal; ++row)
-            splices.push_back({static_cast<uint32_t>(DbCellItem(row, p, columns)), 0, static_cast<uint32_t>(n)});
+        std::vector<TVIRTUALLIST::TItemSplice> splices{
+            {dbiColumnsCount, 1, 1}, {static_cast<uint32_t>(DbColumnNameItem(p)), 0, static_cast<uint32_t>(3 * n)}};
+        if (rows > 0) {
+            sizes.resize(static_cast<size_t>(4 * n + 1), 0);
+            splices.push_back({static_cast<uint32_t>(DbCellItem(0, p, columns)), 0, static_cast<uint32_t>(n),
+                               static_cast<uint32_t>(rows), static_cast<uint32_t>(columns)});
+        }
         if (!ItemList->SpliceItems(splices, sizes, names)) return false;
-        std::vector<uint32_t>().swap(sizes);
-        std::string().swap(names);
         Header.ColumnsCount += count;
-        WriteColumnCount();
         WidthsColumnsInserted(p, count, prefix, position);
         return true;
     });
@@ -365,17 +365,17 @@ bool TMOXDBEDIT::DeleteColumn(int32_t column, bool flush) {
     if (column < 0 || column >= columns) return false;
     return RunOperation(flush, [&] {
         const bool servedTags = AnyComputedWidths() && ColumnServesTags(column);
-        // The column's three items and its cell in every row go in one pass.
-        std::vector<TVIRTUALLIST::TItemSplice> splices;
-        splices.reserve(static_cast<size_t>(RowTotal) + 1);
-        splices.push_back({static_cast<uint32_t>(DbColumnNameItem(column)), 3, 0});
-        for (int32_t row = 0; row < RowTotal; ++row)
-            splices.push_back({static_cast<uint32_t>(DbCellItem(row, column, columns)), 1, 0});
-        if (DbCellItem(RowTotal, 0, columns) > ItemList->GetCOUNT() || !ItemList->SpliceItems(splices, {}, {}))
+        // The new column count, the column's three items and its cell in every row go in one pass.
+        std::vector<TVIRTUALLIST::TItemSplice> splices{{dbiColumnsCount, 1, 1},
+                                                       {static_cast<uint32_t>(DbColumnNameItem(column)), 3, 0}};
+        if (RowTotal > 0)
+            splices.push_back({static_cast<uint32_t>(DbCellItem(0, column, columns)), 1, 0,
+                               static_cast<uint32_t>(RowTotal), static_cast<uint32_t>(columns)});
+        if (DbCellItem(RowTotal, 0, columns) > ItemList->GetCOUNT() ||
+            !ItemList->SpliceItems(splices, {4}, Le32Bytes(columns - 1)))
             return false;
         --Header.ColumnsCount;
         WidthsColumnDeleted(column, servedTags);
-        WriteColumnCount();
         return true;
     });
 }
