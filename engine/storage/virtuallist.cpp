@@ -500,10 +500,9 @@ void TVIRTUALLIST::WriteBackLocked() {
     }
 }
 
-void TVIRTUALLIST::ReplaceContents(const TSizeVector& sizes, std::string&& bytes, bool withHeader) {
+void TVIRTUALLIST::ReplaceContents(TSizeVector&& sizes, std::string&& bytes, bool withHeader) {
     TSizeUndo u(TSizeUndo::kAssigned);
     sizeUndo_.reserve(sizeUndo_.size() + 1);
-    TSizeVector copy(sizes);
     std::string header;
     if (withHeader) {
         header.reserve(4 + 4 * sizes.size());
@@ -523,7 +522,7 @@ void TVIRTUALLIST::ReplaceContents(const TSizeVector& sizes, std::string&& bytes
     }
     u.All = SIZES.Take();
     sizeUndo_.push_back(std::move(u));
-    SIZES.Assign(std::move(copy));
+    SIZES.Assign(std::move(sizes));
     if (withHeader)
         HeaderWritten();
     else {
