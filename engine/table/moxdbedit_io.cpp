@@ -17,6 +17,7 @@
 
 #include "engine/text/generalutils.h"
 #include "engine/table/moxdbedit.h"
+#include "platform/memory.h"
 #include "platform/sysutils.h"
 
 namespace {
@@ -572,6 +573,8 @@ bool TMOXDBEDIT::BeginImportedItems(TImportedItems& items, uint64_t columns, boo
     if (bytes > TVIRTUALLIST::MaxStreamSize) return false;
     items.Bytes.reserve(static_cast<size_t>(bytes));
     items.Sizes.reserve(static_cast<size_t>(DbHeaderItems + 3 * columns));
+    // The buffers become the table's: the pages they fill are taken large where they can be.
+    AdviseLargePages(items.Bytes.data(), items.Bytes.capacity());
 
     std::string item;
     for (uint32_t i = 0; i < DbHeaderItems; ++i) {
@@ -807,6 +810,7 @@ bool TMOXDBEDIT::ImportTSVLines(TTsvLineReader& lines, const std::string& fieldS
         const uint64_t rows = (rest / rowBytes + 1) * 9 / 8 + 1;
         const uint64_t cells = std::min(rows * columns, rest + 2 * columns);
         items.Sizes.reserve(static_cast<size_t>(std::min(items.Sizes.size() + cells, MaxListItems)));
+        AdviseLargePages(items.Sizes.data(), items.Sizes.capacity() * sizeof(uint32_t));
     }
     TItemAppender out(items.Sizes, items.Bytes);
     // A line with fewer fields leaves the rest of its row as it was, or empty in a new row.
@@ -904,6 +908,7 @@ bool TMOXDBEDIT::ImportHTMLText(std::string& document, bool namesFirstRow) {
     }
     if (!BeginImportedItems(items, columns, false, names, table.Pool.size())) return false;
     items.Sizes.reserve(static_cast<size_t>(DbHeaderItems + 3 * columns + rows * columns));
+    AdviseLargePages(items.Sizes.data(), items.Sizes.capacity() * sizeof(uint32_t));
     size_t cell = table.Names;
     for (const uint32_t given : table.RowCells) {
         for (uint32_t c = 0; c < given; ++c, ++cell) {
