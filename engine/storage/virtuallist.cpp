@@ -12,6 +12,7 @@
 
 #include "engine/text/generalutils.h"
 #include "platform/fileio.h"
+#include "platform/memory.h"
 #include "platform/sysutils.h"
 
 namespace {
@@ -307,6 +308,7 @@ void TVIRTUALLIST::AppendHeaderSplices(std::vector<TByteSplice>& splices, std::v
     if (STARTBLOCK == 0) {
         std::string header;
         header.reserve(4 + 4 * static_cast<size_t>(n));
+        AdviseLargePages(header.data(), header.capacity());  // a size table of many items
         AppendLe32(header, n);
         AppendSizes(header, SIZES.Data(), n);
         keep.push_back(std::move(header));
