@@ -324,14 +324,16 @@ struct TTsvCells {
     int32_t Small;
     size_t Limit;  // texts longer than this are cut for their widths
     Wide&& WideCell;
+    uint64_t& Block;  // set to the bytes of each block before it is scanned
 };
 
 // Splits the lines left in the reader with their fields, as TTsvLineReader and SplitTsvFields
 // split them, in one pass over their bytes, for a field separator of one byte and a line
 // separator of one byte or none (the default line break: CR, LF or CR LF). Room is made for
-// each block's bytes in the items; each line's first cells.Columns fields are copied into
-// them as their widths are counted, its later fields only counted; then line(fields) ends it,
-// and answers False to stop (the result is then False).
+// each block's bytes in the items (cells.Block says how many); each line's first
+// cells.Columns fields are copied into them as their widths are counted, its later fields
+// only counted; then line(fields) ends it, and answers False to stop (the result is then
+// False).
 template <class Wide, class Line>
 bool ScanTsvRows(TTsvLineReader& lines, uint8_t fieldByte, std::string_view lineSeparator, TTsvCells<Wide>& cells,
                  Line&& line) {
@@ -351,23 +353,36 @@ bool ScanTsvRows(TTsvLineReader& lines, uint8_t fieldByte, std::string_view line
     for (size_t b = 0; b < 256; ++b) step[b] = kind[b] ? int16_t{-1} : int16_t{cells.Advance[b]};
     TItemAppender& items = cells.Items;
     bool afterSeparator = lines.AfterLineSeparator();
+    // The held bytes are taken a window at a time, so that the room made for the cells
+    // stays near what they take (data held whole is one large block).
+    constexpr size_t kWindow = size_t{1} << 20;
+    size_t window = kWindow;
     for (;;) {
         const std::string_view held = lines.Held();
-        const bool last = lines.Exhausted();
+        const bool beyond = held.size() > window;  // held bytes after the window
+        const bool last = !beyond && lines.Exhausted();
         const uint8_t* const base = reinterpret_cast<const uint8_t*>(held.data());
         const uint8_t* const heldEnd = base + held.size();
-        const uint8_t* end = heldEnd;
+        const uint8_t* const windowEnd = beyond ? base + window : heldEnd;
+        const uint8_t* end = windowEnd;
         if (!last) {
-            // The lines that end in the held bytes; a CR at their very end may begin a CR LF.
+            // The lines that end in the window; a CR at the end of the held bytes may begin
+            // a CR LF.
             while (end > base && kind[end[-1]] < 2) --end;
             if (end == heldEnd && end > base && kind[end[-1]] == 3)
                 for (--end; end > base && kind[end[-1]] < 2;) --end;
             if (end == base) {
-                lines.ReadMore();
+                // No line ends in the window: a wider one, or more of the file.
+                if (beyond)
+                    window *= 2;
+                else
+                    lines.ReadMore();
                 continue;
             }
         }
-        items.Room(static_cast<uint64_t>(end - base), 0);
+        window = kWindow;
+        cells.Block = static_cast<uint64_t>(end - base);
+        items.Room(cells.Block, 0);
         const uint8_t* p = base;
         auto scanLine = [&](auto bounded) {
             uint64_t k = 0;
@@ -421,7 +436,7 @@ bool ScanTsvRows(TTsvLineReader& lines, uint8_t fieldByte, std::string_view line
         }
         lines.Take(static_cast<size_t>(p - base), afterSeparator);
         if (last) return true;
-        lines.ReadMore();
+        if (!beyond) lines.ReadMore();
     }
 }
 
@@ -818,6 +833,7 @@ bool TMOXDBEDIT::ImportTSVLines(TTsvLineReader& lines, const std::string& fieldS
     const uint64_t keptRows = static_cast<uint64_t>(std::max(RowTotal, 0));
     TWidthTally* const tally = items.Tally.get();
     uint64_t rows = 0;
+    uint64_t scanBlock = 0;  // the bytes of the block a scan is in, which keep their room
     // The row's first fields (given) are in; the rest of its cells follow, and room is made
     // for the next row's.
     auto endRow = [&](uint64_t given) {
@@ -828,7 +844,7 @@ bool TMOXDBEDIT::ImportTSVLines(TTsvLineReader& lines, const std::string& fieldS
         if (rows < keptRows) {
             for (; c < keptColumns; ++c) {
                 const std::string old = GetRawCell(static_cast<int32_t>(rows), static_cast<int32_t>(c));
-                out.Room(old.size() + lines.Held().size(), 0);  // the scan's block keeps its room
+                out.Room(old.size() + scanBlock, 0);
                 out.Add(old);
                 if (items.Tallied(c)) tally->Count(static_cast<size_t>(c), tally->Width(old));
             }
@@ -862,7 +878,8 @@ bool TMOXDBEDIT::ImportTSVLines(TTsvLineReader& lines, const std::string& fieldS
                                      counts.data(),
                                      TWidthTally::Small,
                                      Header.MaxCellCharacters >= 0 ? static_cast<size_t>(Header.MaxCellCharacters) : SIZE_MAX,
-                                     wide};
+                                     wide,
+                                     scanBlock};
     if (field.size() == 1 && lineSeparator.size() <= 1) {
         // The common separators: the rest is split in one pass over its bytes, each cell
         // copied and measured as it passes.
