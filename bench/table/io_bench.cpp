@@ -11,6 +11,7 @@
 //   HTML import  at both sizes, per cell, to show that it grows linearly; HTML export.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,7 +29,17 @@ namespace {
 
 peer::Files& Files() { return peer::TheFiles(); }
 std::string FileOf(const std::string& name) { return Files().Of(name); }
-const std::string& TsvFile(int64_t rows) { return Files().Tsv(rows); }
+// The generated TSV of that size, on the disk: the first side to read it after it was
+// written would otherwise share the disk with its write-back.
+const std::string& TsvFile(int64_t rows) {
+    const std::string& name = Files().Tsv(rows);
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    return name;
+}
 
 std::unique_ptr<TMOXDBEDIT> ImportedTable(int64_t rows, const std::string& db) {
     auto table = std::make_unique<TMOXDBEDIT>(nullptr);
