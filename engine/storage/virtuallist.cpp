@@ -15,6 +15,7 @@
 
 #include "engine/text/generalutils.h"
 #include "platform/fileio.h"
+#include "platform/memory.h"
 #include "platform/sysutils.h"
 
 namespace {
@@ -632,6 +633,7 @@ void TVIRTUALLIST::AppendHeaderSplices(std::vector<TByteSplice>& splices, std::v
     if (STARTBLOCK == 0) {
         std::string header;
         header.reserve(4 + 4 * static_cast<size_t>(n));
+        AdviseLargePages(header.data(), header.capacity());  // a size table of many items
         AppendLe32(header, n);
         AppendSizes(header, SIZES.Data(), n);
         keep.push_back(std::move(header));
@@ -846,10 +848,9 @@ void TVIRTUALLIST::WriteBackLocked() {
     }
 }
 
-void TVIRTUALLIST::ReplaceContents(const TSizeVector& sizes, std::string&& bytes, bool withHeader) {
+void TVIRTUALLIST::ReplaceContents(TSizeVector&& sizes, std::string&& bytes, bool withHeader) {
     TSizeUndo u(TSizeUndo::kAssigned);
     sizeUndo_.reserve(sizeUndo_.size() + 1);
-    TSizeVector copy(sizes);
     std::string header;
     if (withHeader) {
         header.reserve(4 + 4 * sizes.size());
@@ -869,7 +870,7 @@ void TVIRTUALLIST::ReplaceContents(const TSizeVector& sizes, std::string&& bytes
     }
     u.All = SIZES.Take();
     sizeUndo_.push_back(std::move(u));
-    SIZES.Assign(std::move(copy));
+    SIZES.Assign(std::move(sizes));
     if (withHeader)
         HeaderWritten();
     else {

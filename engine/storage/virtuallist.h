@@ -193,10 +193,10 @@ public:
     bool InsertItems(uint32_t index, const std::vector<uint32_t>& sizes, std::string_view bytes);
     bool ExchangeItemRuns(uint32_t first, uint32_t second, uint32_t count);
 
-    // Replaces every item by the given ones: item i is the next sizes[i] bytes of bytes.
-    // False, with the list unchanged, when the sizes do not add up to the bytes, the list
-    // would pass MaxStreamSize or a write fails.
-    bool ReplaceAllItems(const std::vector<uint32_t>& sizes, std::string&& bytes);
+    // Replaces every item by the given ones: item i is the next sizes[i] bytes of bytes. Both
+    // are taken over without a copy in memory mode. False, with the list unchanged, when the
+    // sizes do not add up to the bytes, the list would pass MaxStreamSize or a write fails.
+    bool ReplaceAllItems(TSizeVector&& sizes, std::string&& bytes);
 
     // --- searching and comparing ------------------------------------------------------------
     // First item equal to the text byte for byte. Not found: False with index COUNT.
@@ -332,7 +332,7 @@ private:
     // The file's rewrite for the splices that source gives in order (see ApplyFileSplices).
     template <class Source>
     void RewriteFile(Source source);
-    void ReplaceContents(const TSizeVector& sizes, std::string&& bytes, bool withHeader);
+    void ReplaceContents(TSizeVector&& sizes, std::string&& bytes, bool withHeader);
 
     // Reading.
     uint64_t ReadUpTo(uint64_t position, void* buffer, uint64_t length);

@@ -301,15 +301,14 @@ bool TVIRTUALLIST::SpliceItems(const std::vector<TItemSplice>& splices, const st
     });
 }
 
-bool TVIRTUALLIST::ReplaceAllItems(const std::vector<uint32_t>& sizes, std::string&& bytes) {
+bool TVIRTUALLIST::ReplaceAllItems(TSizeVector&& sizes, std::string&& bytes) {
     return Change([&] {
         uint64_t total = 0;
         for (const uint32_t s : sizes) total += s;
         if (total != bytes.size() || sizes.size() >= UINT32_MAX ||
             4 + 4 * static_cast<uint64_t>(sizes.size()) + total > MaxStreamSize)
             return false;
-        const TSizeVector table(sizes.begin(), sizes.end());
-        ReplaceContents(table, std::move(bytes), !INMEMORY && unitWriteBack_ && !READONLY);
+        ReplaceContents(std::move(sizes), std::move(bytes), !INMEMORY && unitWriteBack_ && !READONLY);
         return true;
     });
 }

@@ -522,31 +522,6 @@ bool SameTagProviders(const std::vector<std::string>& names, const std::vector<u
     return firstBefore == firstAfter;
 }
 
-// Shown widths with a table of the font's advances, for passes over many texts.
-class TTextWidths {
-public:
-    TTextWidths(PCACHEDFONTHEADER font, int32_t limit) : limit_(limit) {
-        if (!font || font->IsEmpty()) return;
-        for (int b = 0; b < 256; ++b) advance_[static_cast<size_t>(b)] = font->Advance(static_cast<uint8_t>(b));
-        dots_ = 2 * static_cast<int64_t>(advance_['.']);
-    }
-    int32_t operator()(std::string_view text) const {
-        size_t n = text.size();
-        int64_t width = 0;
-        if (limit_ >= 0 && n > static_cast<size_t>(limit_)) {
-            n = static_cast<size_t>(limit_);
-            width = dots_;
-        }
-        for (size_t i = 0; i < n; ++i) width += advance_[static_cast<uint8_t>(text[i])];
-        return static_cast<int32_t>(std::min<int64_t>(width, Int32Max));
-    }
-
-private:
-    std::array<uint8_t, 256> advance_{};
-    int64_t dots_ = 0;
-    int32_t limit_;
-};
-
 }  // namespace
 
 void TMOXDBEDIT::InvalidateWidthCache() { Widths.clear(); }
@@ -747,65 +722,91 @@ void TMOXDBEDIT::BuildStoredMeasures(const std::vector<char>& wanted) {
     CountStoredWidths(wanted, RowTotal, name, oneByOne, Widths);
 }
 
+TMOXDBEDIT::TWidthTally::TWidthTally(PCACHEDFONTHEADER font, int32_t limit, const std::vector<char>& wanted)
+    : limit_(limit) {
+    if (font && !font->IsEmpty()) {
+        for (int b = 0; b < 256; ++b) advance_[static_cast<size_t>(b)] = font->Advance(static_cast<uint8_t>(b));
+        dots_ = 2 * static_cast<int64_t>(advance_['.']);
+    }
+    if (wanted.empty()) return;
+    rank_.assign(wanted.size(), NoRank);
+    uint32_t count = 0;
+    for (size_t c = 0; c < wanted.size(); ++c)
+        if (wanted[c]) rank_[c] = count++;
+    small_.assign(static_cast<size_t>(count) * Small, 0);
+    large_.resize(count);
+}
+
+int32_t TMOXDBEDIT::TWidthTally::Width(std::string_view text) const {
+    size_t n = text.size();
+    int64_t width = 0;
+    if (limit_ >= 0 && n > static_cast<size_t>(limit_)) {
+        n = static_cast<size_t>(limit_);
+        width = dots_;
+    }
+    for (size_t i = 0; i < n; ++i) width += advance_[static_cast<uint8_t>(text[i])];
+    return static_cast<int32_t>(std::min<int64_t>(width, Int32Max));
+}
+
+void TMOXDBEDIT::TWidthTally::Finish(size_t column, TColumnWidths& measure) {
+    const size_t rank = rank_[column];
+    // Widths come in ascending order, so each one is appended.
+    measure = TColumnWidths();
+    const uint32_t* counts = small_.data() + rank * Small;
+    for (int32_t w = 0; w < Small; ++w) measure.Counts.Add(w, counts[w]);
+    for (const auto& [w, n] : large_[rank]) measure.Counts.Add(w, n);
+    measure.Built = true;
+}
+
 bool TMOXDBEDIT::CountStoredWidths(const std::vector<char>& wanted, int64_t rows,
                                    const std::function<std::string(int32_t)>& name, const TCellReader& cells,
                                    std::vector<TColumnWidths>& measures) {
     const size_t columns = wanted.size();
     if (columns == 0) return true;
-    const TTextWidths width(Header.TableFontRecord, Header.MaxCellCharacters);
-    // With many rows, widths below Small are counted in a plain array per column while the
-    // cells pass by. With few rows such arrays would outweigh the cells (a line of a million
-    // columns): each column's widths are then gathered in a slot of rows + 1 and sorted.
-    constexpr int32_t Small = 1024;
-    const bool dense = rows >= Small;
+    // With many rows, the widths are tallied while the cells pass by. With few rows the
+    // tally's arrays would outweigh the cells (a line of a million columns): each column's
+    // widths are then gathered in a slot of rows + 1 and sorted.
+    const bool dense = rows >= TWidthTally::Small;
+    TWidthTally tally(Header.TableFontRecord, Header.MaxCellCharacters, dense ? wanted : std::vector<char>());
     const uint64_t slot = static_cast<uint64_t>(std::max<int64_t>(rows, 0)) + 1;
-    const size_t perColumn = dense ? columns : 0;
-    std::vector<std::vector<uint32_t>> small(perColumn);
-    std::vector<std::map<int32_t, uint32_t>> large(perColumn);
     std::vector<uint32_t> rank(dense ? 0 : columns);
     std::vector<uint64_t> seen(columns, 0);
     uint64_t wantedColumns = 0;
     for (size_t c = 0; c < columns; ++c) {
         if (!wanted[c]) continue;
-        if (dense) small[c].assign(Small, 0);
-        else rank[c] = static_cast<uint32_t>(wantedColumns);
+        if (!dense) rank[c] = static_cast<uint32_t>(wantedColumns);
         ++wantedColumns;
     }
     std::vector<int32_t> gathered(dense ? 0 : static_cast<size_t>(wantedColumns * slot));
     auto count = [&](size_t c, uint64_t k, int32_t w) {
-        if (!dense)
-            gathered[static_cast<size_t>(rank[c] * slot + k)] = w;
-        else if (w < Small)
-            ++small[c][static_cast<size_t>(w)];
+        if (dense)
+            tally.Count(c, w);
         else
-            ++large[c][w];
+            gathered[static_cast<size_t>(rank[c] * slot + k)] = w;
     };
     for (size_t c = 0; c < columns; ++c)
-        if (wanted[c]) count(c, 0, width(name(static_cast<int32_t>(c))));
+        if (wanted[c]) count(c, 0, tally.Width(name(static_cast<int32_t>(c))));
     size_t c = 0;
     const bool read = cells([&](std::string_view bytes) {
-        if (wanted[c] && seen[c] + 1 < slot) count(c, ++seen[c], width(bytes));
+        if (wanted[c] && seen[c] + 1 < slot) count(c, ++seen[c], tally.Width(bytes));
         if (++c == columns) c = 0;
     });
     if (!read) return false;
     for (size_t i = 0; i < columns; ++i) {
         if (!wanted[i]) continue;
-        // Widths come in ascending order, so each one is appended.
         TColumnWidths measure;
         if (dense) {
-            for (int32_t w = 0; w < Small; ++w) measure.Counts.Add(w, small[i][static_cast<size_t>(w)]);
-            for (const auto& [w, n] : large[i]) measure.Counts.Add(w, n);
-            std::vector<uint32_t>().swap(small[i]);
-            large[i].clear();
+            tally.Finish(i, measure);
         } else {
             const auto first = gathered.begin() + static_cast<std::ptrdiff_t>(rank[i] * slot);
             const auto last = first + static_cast<std::ptrdiff_t>(seen[i] + 1);
             std::sort(first, last);
+            // Widths come in ascending order, so each one is appended.
             for (auto w = first; w != last; ++w) measure.Counts.Add(*w);
+            measure.Built = true;
         }
         // Rows whose items are missing show empty texts.
-        measure.Counts.Add(width(""), slot - 1 - seen[i]);
-        measure.Built = true;
+        measure.Counts.Add(tally.Width(""), slot - 1 - seen[i]);
         measures[i] = std::move(measure);
     }
     return true;
