@@ -126,22 +126,33 @@ void LocaleTextSortKey(std::string_view text, std::string& key) {
     // Otherwise: the strxfrm keys of the NUL-separated pieces (which hold no NUL themselves),
     // with a NUL between two pieces, all escaped; then a NUL, and the text for the tie-break.
     key.clear();
-    std::string piece, transformed;
+    // Kept between calls: a sort makes one key per cell.
+    thread_local std::string piece, transformed;
     size_t start = 0;
     for (;;) {
         const size_t end = std::min(text.find('\0', start), text.size());
         piece.assign(text.data() + start, end - start);
-        const size_t need = std::strxfrm(nullptr, piece.c_str(), 0);
-        transformed.resize(need + 1);
-        std::strxfrm(transformed.data(), piece.c_str(), need + 1);
-        transformed.resize(need);
-        for (const char c : transformed) AppendEscapedKeyByte(key, c);
+        // One strxfrm where the room of the last call suffices (the room guessed for a short
+        // text), a second one where it did not.
+        const size_t guess = std::min<size_t>(8 * piece.size() + 64, size_t{1} << 16);
+        if (transformed.size() < guess) transformed.resize(guess);
+        size_t need = std::strxfrm(transformed.data(), piece.c_str(), transformed.size());
+        if (need >= transformed.size()) {
+            transformed.resize(need + 1);
+            need = std::strxfrm(transformed.data(), piece.c_str(), need + 1);
+        }
+        for (size_t i = 0; i < need; ++i) AppendEscapedKeyByte(key, transformed[i]);
         if (end == text.size()) break;
         AppendEscapedKeyByte(key, '\0');
         start = end + 1;
     }
     key += '\0';
     key.append(text.data(), text.size());
+    // Room that one long text needed is not kept for the short ones.
+    if (transformed.capacity() > (size_t{1} << 16)) {
+        std::string().swap(transformed);
+        std::string().swap(piece);
+    }
 }
 
 bool TryStrToInt64(const std::string& s, int64_t& value) {
@@ -686,6 +697,9 @@ bool DirectoryWriter::WriteFile(const std::string& name, const void* data, size_
     if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(st.st_mode)) return FailWith(ELOOP);
         if (!S_ISREG(st.st_mode)) return FailWith(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        // A file that stands here already is rewritten: the storage layer has its say, as over
+        // every whole-file write (a table edited in its file, a live journal).
+        if (const TReplaceCheck check = replaceCheck.load(); check && !check(path_ + name)) return false;
         // Another name shares this file: the entry gets a file of its own instead, so that
         // the write never reaches past this directory.
         if (st.st_nlink > 1 && !fileio::Remove(path_ + name)) return false;

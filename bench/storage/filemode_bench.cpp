@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -26,6 +27,8 @@
 
 #include "bench/support/benchdir.h"
 #include "engine/storage/virtuallist.h"
+#include "engine/table/dbfiles.h"
+#include "engine/table/moxdbedit.h"
 #include "platform/fileio.h"
 #include "platform/sysutils.h"
 
@@ -343,6 +346,178 @@ void BM_OpenFileMode(benchmark::State& state) {
     Report(state, edit, baseline);
 }
 BENCHMARK(BM_OpenFileMode)->Arg(1000000)->Arg(10000000)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// --- columns of a table -----------------------------------------------------------------------
+// A table of rows x 10 columns (cells of 5 to 10 bytes, fixed widths) edited in its file: a
+// column inserted at the front and deleted again, each one operation that flushes, as the view
+// and the command language make them. Beside each, in the same run, a flushed copy of the bytes
+// that move (every byte behind the size header's first changed entry), and the memory the
+// operation added at its peak beyond what the process held before it (peak_MB), also over the
+// size table (peak_over_sizes). The memory-mode case inserts the column into the table held in
+// memory without a flush, beside a copy in memory of the bytes that SpliceMany rebuilds.
+
+// The process's peak resident size (VmHWM) or its size now (VmRSS), in bytes.
+int64_t StatusBytes(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0) return std::atoll(line.c_str() + std::strlen(key)) * 1024;
+    return -1;
+}
+// Starts the peak afresh from the size now.
+void ResetPeak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+}
+
+// The table's file, written straight in its format: the header items and the column items of
+// a table made by the engine, then the cells.
+std::string ColumnTableFile(int32_t rows) {
+    const std::string name = Dir().path + "/columns" + std::to_string(rows) + ".db";
+    static std::vector<int32_t> made;
+    for (int32_t m : made)
+        if (m == rows) return name;
+    std::vector<uint8_t> block;
+    {
+        TMOXDBEDIT table(nullptr);
+        if (!table.AddColumns(static_cast<int32_t>(kColumns), true)) std::abort();
+        for (uint32_t c = 0; c < kColumns; ++c) table.SetColumnWidth(static_cast<int32_t>(c), 60);
+        table.SaveToMemory(block);
+    }
+    uint32_t headCount = 0;
+    std::memcpy(&headCount, block.data(), 4);
+    const uint64_t cells = static_cast<uint64_t>(rows) * kColumns;
+    const uint32_t count = static_cast<uint32_t>(headCount + cells);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) std::abort();
+    auto put = [&](const void* data, size_t n) {
+        if (!fileio::Write(fd, data, n)) std::abort();
+    };
+    put(&count, 4);
+    put(block.data() + 4, 4 * static_cast<size_t>(headCount));
+    uint64_t state = 88172645463325252ULL;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    // The sizes, then the cells, in blocks, from the same sequence.
+    constexpr uint64_t kPer = 1 << 20;
+    std::vector<uint32_t> sizes;
+    std::string bytes;
+    for (int pass = 0; pass < 2; ++pass) {
+        state = 88172645463325252ULL;
+        for (uint64_t at = 0; at < cells; at += kPer) {
+            const uint64_t n = std::min(kPer, cells - at);
+            sizes.resize(n);
+            bytes.clear();
+            for (uint64_t k = 0; k < n; ++k) {
+                const uint64_t r = next();
+                sizes[k] = static_cast<uint32_t>(5 + r % 6);
+                if (pass == 1)
+                    for (uint32_t b = 0; b < sizes[k]; ++b) bytes.push_back(static_cast<char>('a' + (r >> (8 + 4 * b)) % 26));
+            }
+            if (pass == 0)
+                put(sizes.data(), 4 * n);
+            else
+                put(bytes.data(), bytes.size());
+        }
+        // The header's and the columns' bytes come before the cells'.
+        const size_t headBytes = 4 + 4 * static_cast<size_t>(headCount);
+        if (pass == 0) put(block.data() + headBytes, block.size() - headBytes);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) std::abort();
+    made.push_back(rows);
+    return name;
+}
+
+struct TColumnFigures {
+    double Edit = 0, Baseline = 0;
+    int64_t Peak = 0;
+};
+
+void ReportColumns(benchmark::State& state, const TColumnFigures& f, uint64_t sizeTable) {
+    const double n = static_cast<double>(state.iterations());
+    state.counters["edit_ms"] = f.Edit * 1e3 / n;
+    state.counters["baseline_ms"] = f.Baseline * 1e3 / n;
+    state.counters["x_baseline"] = f.Edit / f.Baseline;
+    state.counters["peak_MB"] = static_cast<double>(f.Peak) / 1e6;
+    state.counters["peak_over_sizes"] = static_cast<double>(f.Peak) / static_cast<double>(sizeTable);
+}
+
+// Runs the operation timed, with its peak of memory, then the flushed copy of the bytes that
+// move (those behind the header's first changed entry, item firstChanged).
+template <class Op>
+void TimeColumnOperation(benchmark::State& state, TColumnFigures& f, const std::string& name, uint64_t firstChanged,
+                         Op op) {
+    const int64_t before = StatusBytes("VmRSS:");
+    ResetPeak();
+    const auto t0 = Clock::now();
+    if (!op()) state.SkipWithError("column operation failed");
+    f.Edit += Seconds(t0);
+    f.Peak = std::max(f.Peak, StatusBytes("VmHWM:") - before);
+    f.Baseline += FlushedCopy(name, static_cast<uint64_t>(FileSizeOf(name)) - (4 + 4 * firstChanged));
+}
+
+// A column in at the front and out again, on a fresh copy of the table: the one timed, the
+// other untimed.
+void ColumnInAndOut(benchmark::State& state, bool timeTheInsert) {
+    const int32_t rows = static_cast<int32_t>(state.range(0));
+    const std::string name = Dir().path + "/column.db";
+    std::filesystem::copy_file(ColumnTableFile(rows), name, std::filesystem::copy_options::overwrite_existing);
+    TMOXDBEDIT table(nullptr);
+    if (!table.OpenFile(name, false, false) || table.GetROWSCOUNT() != rows) std::abort();
+    auto insert = [&] { return table.InsertNamedColumns("COLUMN", 0, 1, true); };
+    auto remove = [&] { return table.DeleteColumn(0, true); };
+    TColumnFigures f;
+    for (auto _ : state) {
+        if (timeTheInsert)
+            TimeColumnOperation(state, f, name, DbColumnNameItem(0), insert);
+        else
+            TimeColumnOperation(state, f, name, DbColumnNameItem(0), remove);
+        state.PauseTiming();
+        if (!(timeTheInsert ? remove() : insert())) state.SkipWithError("the column could not be put back");
+        state.ResumeTiming();
+    }
+    ReportColumns(state, f, 4 * static_cast<uint64_t>(table.ItemList->GetCOUNT()));
+}
+
+void BM_InsertColumnInFileMode(benchmark::State& state) { ColumnInAndOut(state, true); }
+BENCHMARK(BM_InsertColumnInFileMode)->Arg(1000000)->Arg(10000000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_DeleteColumnInFileMode(benchmark::State& state) { ColumnInAndOut(state, false); }
+BENCHMARK(BM_DeleteColumnInFileMode)->Arg(1000000)->Arg(10000000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// In memory, without a flush: the chunks are built anew with the new cells; the baseline copies
+// the table's bytes in memory once.
+void BM_InsertColumnInMemory(benchmark::State& state) {
+    const int32_t rows = static_cast<int32_t>(state.range(0));
+    TMOXDBEDIT table(nullptr);
+    if (!table.OpenFile(ColumnTableFile(rows), false, true) || table.GetROWSCOUNT() != rows) std::abort();
+    const uint64_t length = table.ItemList->GetMemorySize();
+    std::unique_ptr<char[]> from(new char[length]), to(new char[length]);
+    std::memset(from.get(), 'x', length);
+    std::memset(to.get(), 'y', length);
+    TColumnFigures f;
+    for (auto _ : state) {
+        const int64_t before = StatusBytes("VmRSS:");
+        ResetPeak();
+        auto t0 = Clock::now();
+        if (!table.InsertNamedColumns("COLUMN", 0, 1, false)) state.SkipWithError("insert failed");
+        f.Edit += Seconds(t0);
+        f.Peak = std::max(f.Peak, StatusBytes("VmHWM:") - before);
+        t0 = Clock::now();
+        std::memcpy(to.get(), from.get(), length);
+        benchmark::DoNotOptimize(to.get());
+        f.Baseline += Seconds(t0);
+        state.PauseTiming();
+        if (!table.DeleteColumn(0, false)) state.SkipWithError("delete failed");
+        state.ResumeTiming();
+    }
+    ReportColumns(state, f, 4 * static_cast<uint64_t>(table.ItemList->GetCOUNT()));
+}
+BENCHMARK(BM_InsertColumnInMemory)->Arg(1000000)->Arg(10000000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,12 +1,13 @@
-// Import and export of generated tables of 10^5 (and, with GRIDWELL_BENCH_LARGE, 10^6; the
-// exports also 10^7) rows x 10 columns, beside the sqlite3 shell on the same TSV file (see
-// peer.h):
+// Import and export of generated tables of 10^5 (and, with GRIDWELL_BENCH_LARGE, 10^6; the TSV
+// imports and the exports also 10^7) rows x 10 columns, beside the sqlite3 shell on the same
+// TSV file (see peer.h):
 //   TSV import   into a table held in memory with its file (written at the end), against
 //                `.mode tabs` + `.import` into a fresh database file;
 //   TSV export   to a file from a table held in memory, against `.output` of `SELECT *`;
 //   peak memory  of a TSV import, in a process of its own: its peak resident size less the
 //                size before the import, divided by the TSV's size (peak_over_tsv), with the
-//                whole sqlite3 process beside it for reference;
+//                whole sqlite3 process beside it for reference, and what the imported table
+//                itself holds once the import is done (held_over_tsv: the floor of the peak);
 //   export peak  of a TSV and an HTML export, in a process of its own that holds the table in
 //                memory: its peak resident size while it exports, over the table's file size
 //                (peak_over_table) and over its size before the export, the table as held
@@ -17,6 +18,10 @@
 //   HTML import  at both sizes, per cell, to show that it grows linearly; HTML export.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -31,7 +36,17 @@ namespace {
 
 peer::Files& Files() { return peer::TheFiles(); }
 std::string FileOf(const std::string& name) { return Files().Of(name); }
-const std::string& TsvFile(int64_t rows) { return Files().Tsv(rows); }
+// The generated TSV of that size, on the disk: the first side to read it after it was
+// written would otherwise share the disk with its write-back.
+const std::string& TsvFile(int64_t rows) {
+    const std::string& name = Files().Tsv(rows);
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    return name;
+}
 
 std::unique_ptr<TMOXDBEDIT> ImportedTable(int64_t rows, const std::string& db) {
     auto table = std::make_unique<TMOXDBEDIT>(nullptr);
@@ -195,16 +210,27 @@ void ExportRowsWithoutColumns(benchmark::State& state, const char* format) {
     RunExportChild(state, {"/proc/self/exe", "--export-empty-rows", format, FileOf("rows-out")}, FileOf("rows-out"), 0);
 }
 
+// The resident size now (bytes, from /proc/self/statm), -1 when unknown.
+int64_t ResidentNow() {
+    long long pages = -1, resident = -1;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    const bool read = statm && std::fscanf(statm, "%lld %lld", &pages, &resident) == 2;
+    if (statm) std::fclose(statm);
+    return read ? resident * ::sysconf(_SC_PAGESIZE) : -1;
+}
+
 // The child of ImportPeakMemory: imports the TSV into a table held in memory with the file
-// and prints its peak resident size (bytes) before and after the import.
+// and prints its peak resident size (bytes) before and after the import, and its resident
+// size before and after.
 int ImportPeakChild(const char* tsv, const char* db) {
     TMOXDBEDIT table(nullptr);
     table.NewDatabase(db);
-    const int64_t before = peer::PeakResidentBytes();
+    const int64_t before = peer::PeakResidentBytes(), residentBefore = ResidentNow();
     const bool ok = table.ImportFromFile(tsv, "", "", true, TSV);
-    const int64_t after = peer::PeakResidentBytes();
-    std::printf("%lld %lld\n", static_cast<long long>(before), static_cast<long long>(after));
-    return ok && before > 0 ? 0 : 1;
+    const int64_t after = peer::PeakResidentBytes(), residentAfter = ResidentNow();
+    std::printf("%lld %lld %lld %lld\n", static_cast<long long>(before), static_cast<long long>(after),
+                static_cast<long long>(residentBefore), static_cast<long long>(residentAfter));
+    return ok && before > 0 && residentBefore > 0 ? 0 : 1;
 }
 
 void ImportPeakMemory(benchmark::State& state, int64_t rows) {
@@ -212,23 +238,25 @@ void ImportPeakMemory(benchmark::State& state, int64_t rows) {
     const double tsvBytes = static_cast<double>(peer::FileSize(tsv));
     const std::string db = FileOf("ours-peak.db"), report = FileOf("peak.txt"), theirs = FileOf("peer-peak.sqlite");
     const std::string script = Files().ImportScript(rows);
-    double growth = 0, theirsPeak = 0;
+    double growth = 0, held = 0, theirsPeak = 0;
     for (auto _ : state) {
         peer::RemoveFile(db);
         const double seconds = peer::RunChild({"/proc/self/exe", "--import-peak", tsv, db}, "", report);
-        long long before = 0, after = 0;
+        long long before = 0, after = 0, residentBefore = 0, residentAfter = 0;
         FILE* in = std::fopen(report.c_str(), "r");
-        const bool read = in && std::fscanf(in, "%lld %lld", &before, &after) == 2;
+        const bool read = in && std::fscanf(in, "%lld %lld %lld %lld", &before, &after, &residentBefore, &residentAfter) == 4;
         if (in) std::fclose(in);
         if (seconds < 0 || !read) state.SkipWithError("the import child failed");
         state.SetIterationTime(seconds > 0 ? seconds : 0);
         growth = std::max(growth, static_cast<double>(after - before));
+        held = std::max(held, static_cast<double>(residentAfter - residentBefore));
         peer::RemoveFile(theirs);
         int64_t peerPeak = 0;
         if (peer::RunSqlite(theirs, script, &peerPeak) < 0) state.SkipWithError("sqlite3 failed");
         theirsPeak = std::max(theirsPeak, static_cast<double>(peerPeak));
     }
     state.counters["peak_over_tsv"] = growth / tsvBytes;
+    state.counters["held_over_tsv"] = held / tsvBytes;
     state.counters["sqlite3_peak_over_tsv"] = theirsPeak / tsvBytes;
     state.counters["tsv_MB"] = tsvBytes / 1e6;
 }
@@ -277,6 +305,13 @@ void TsvImportOverFullTable(benchmark::State& state, int64_t rows) {
         if (!table->ImportFromFile(file, "", "", true, TSV)) state.SkipWithError("import failed");
 }
 
+// The TSV imports run at 10^7 rows as well on large runs (the other cases only up to 10^6).
+std::vector<int64_t> LargestImportRowCounts() {
+    const std::vector<int64_t> others = peer::RowCounts();
+    if (!peer::LargeRuns() || std::find(others.begin(), others.end(), 10000000) != others.end()) return {};
+    return {10000000};
+}
+
 void Register() {
     for (const int64_t rows : peer::RowCounts()) {
         const int iterations = rows > 100000 ? 1 : 3;
@@ -291,6 +326,14 @@ void Register() {
             ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
         benchmark::RegisterBenchmark(("TsvImportOverFullTable" + size).c_str(), TsvImportOverFullTable, rows)
             ->Unit(benchmark::kMillisecond)->Iterations(iterations);
+    }
+    for (const int64_t rows : LargestImportRowCounts()) {
+        if (!peer::SqliteAvailable()) break;
+        const std::string size = "/rows:" + std::to_string(rows);
+        benchmark::RegisterBenchmark(("TsvImport" + size).c_str(), TsvImport, rows)
+            ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+        benchmark::RegisterBenchmark(("ImportPeakMemory" + size).c_str(), ImportPeakMemory, rows)
+            ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
     }
     // The exports, each size's cases together, so that its table is held once.
     for (const int64_t rows : peer::ExportRowCounts()) {

@@ -736,6 +736,8 @@ bool TRollbackJournal::Append(const void* data, size_t length) {
     if (gathered_.size() + length > kGather && !WriteGathered()) return false;
     if (length >= kGather) {
         if (!fileio::PWrite(fd_, data, length, journalEnd_)) return false;
+        // The disk takes it while the step goes on: the flush before the file changes waits less.
+        fileio::StartWriteBack(fd_, journalEnd_, length);
         unsynced_ = true;
     } else {
         if (gathered_.empty()) gatheredAt_ = journalEnd_;
@@ -773,10 +775,10 @@ bool TRollbackJournal::WriteHeader() {
 }
 
 // The step's pieces: each write cut at the file's kPiece boundaries, with the checksum of the
-// bytes it leaves there, and the range the step cuts off. A move's bytes are read from their
-// source, as they stand before the step.
-bool TRollbackJournal::AppendPieces(int dbFd, const std::vector<TWrite>& writes, uint64_t oldSize, uint64_t newSize) {
-    static thread_local std::vector<uint8_t> record, source;
+// bytes it leaves there, and the range the step cuts off.
+bool TRollbackJournal::AppendPieces(const std::vector<TRange>& writes, const TLayout& layout, uint64_t oldSize,
+                                    uint64_t newSize) {
+    static thread_local std::vector<uint8_t> record, bytes;
     uint64_t entries = 0;
     auto start = [&] {
         record.assign(kRecordHead + 8, 0);
@@ -804,36 +806,49 @@ bool TRollbackJournal::AppendPieces(int dbFd, const std::vector<TWrite>& writes,
         return true;
     };
     start();
-    for (const TWrite& w : writes) {
+    for (const TRange& w : writes) {
+        if (w.Length == 0) continue;
+        bytes.resize(w.Length);
+        if (!layout(w.Position, w.Length, bytes.data())) return false;
         const uint64_t end = w.Position + w.Length;
-        for (uint64_t at = w.Position; at < end;) {
-            const uint64_t chunkEnd = std::min(end, (at + kSourceChunk) / kPiece * kPiece);
-            const uint8_t* bytes = w.Data ? w.Data + (at - w.Position) : nullptr;
-            if (!bytes) {
-                source.resize(chunkEnd - at);
-                if (!ReadExactly(dbFd, w.From + (at - w.Position), chunkEnd - at, source.data())) return false;
-                bytes = source.data();
-            }
-            for (uint64_t p = at; p < chunkEnd;) {
-                const uint64_t q = std::min(chunkEnd, (p / kPiece + 1) * kPiece);
-                if (!add(p, q - p, Hash64(RecordSeed(nonce_, p, q - p), bytes + (p - at), q - p))) return false;
-                p = q;
-            }
-            at = chunkEnd;
+        for (uint64_t p = w.Position; p < end;) {
+            const uint64_t q = std::min(end, (p / kPiece + 1) * kPiece);
+            if (!add(p, q - p, Hash64(RecordSeed(nonce_, p, q - p), bytes.data() + (p - w.Position), q - p))) return false;
+            p = q;
         }
     }
+    if (bytes.capacity() > kSourceChunk) std::vector<uint8_t>().swap(bytes);
     if (newSize < oldSize && !add(newSize, (oldSize - newSize) | kCutBit, 0)) return false;
     return flush();
 }
 
-bool TRollbackJournal::Protect(int dbFd, const std::vector<TRange>& ranges, const std::vector<TWrite>& writes,
-                               uint64_t oldSize, uint64_t newSize) {
-    if (!inUnit_ || fd_ < 0) return false;
-    if (!headerWritten_ && !WriteHeader()) return false;
+// Journals the original bytes of the ranges (as far as they lie within the length at Begin)
+// that are not journaled yet. The ranges are sorted and merged first, so that a change of many
+// small neighbouring places reads and journals them in a few large records.
+bool TRollbackJournal::JournalRanges(int dbFd, const std::vector<TRange>& ranges) {
+    std::vector<TRange> merged;
+    merged.reserve(ranges.size());
+    for (const TRange& r : ranges) {
+        const uint64_t from = std::min(r.Position, length_), to = std::min(r.Position + r.Length, length_);
+        if (from < to) merged.push_back({from, to - from});
+    }
+    if (!std::is_sorted(merged.begin(), merged.end(),
+                        [](const TRange& a, const TRange& b) { return a.Position < b.Position; }))
+        std::sort(merged.begin(), merged.end(), [](const TRange& a, const TRange& b) { return a.Position < b.Position; });
+    size_t kept = 0;
+    for (size_t i = 0; i < merged.size(); ++i) {
+        if (kept > 0 && merged[i].Position <= merged[kept - 1].Position + merged[kept - 1].Length) {
+            TRange& last = merged[kept - 1];
+            last.Length = std::max(last.Position + last.Length, merged[i].Position + merged[i].Length) - last.Position;
+        } else {
+            merged[kept++] = merged[i];
+        }
+    }
+    merged.resize(kept);
     std::vector<uint8_t>& buffer = Buffer();
-    for (const TRange& range : ranges) {
-        uint64_t from = std::min(range.Position, length_);
-        const uint64_t to = std::min(range.Position + range.Length, length_);
+    for (const TRange& range : merged) {
+        uint64_t from = range.Position;
+        const uint64_t to = range.Position + range.Length;
         while (from < to) {
             // Skip what is journaled already; journal up to the next journaled range.
             auto next = protected_.upper_bound(from);
@@ -871,7 +886,41 @@ bool TRollbackJournal::Protect(int dbFd, const std::vector<TRange>& ranges, cons
             from = stop;
         }
     }
-    if (!AppendPieces(dbFd, writes, oldSize, newSize) || !WriteGathered()) return false;
+    return true;
+}
+
+bool TRollbackJournal::Protect(int dbFd, const std::vector<TRange>& ranges, const std::vector<TWrite>& writes,
+                               uint64_t oldSize, uint64_t newSize) {
+    // Each write in parts of at most kSourceChunk bytes, cut at piece boundaries; a move's bytes
+    // are read from their source, as they stand before the step.
+    std::vector<TRange> parts;
+    std::vector<const TWrite*> of;
+    for (const TWrite& w : writes) {
+        const uint64_t end = w.Position + w.Length;
+        for (uint64_t at = w.Position; at < end;) {
+            const uint64_t stop = std::min(end, std::max(at + 1, (at + kSourceChunk) / kPiece * kPiece));
+            parts.push_back({at, stop - at});
+            of.push_back(&w);
+            at = stop;
+        }
+    }
+    size_t next = 0;
+    return Protect(dbFd, ranges, parts, oldSize, newSize, [&](uint64_t position, uint64_t length, uint8_t* out) {
+        const TWrite& w = *of[next++];
+        if (w.Data) {
+            std::memcpy(out, w.Data + (position - w.Position), length);
+            return true;
+        }
+        return ReadExactly(dbFd, w.From + (position - w.Position), length, out);
+    });
+}
+
+bool TRollbackJournal::Protect(int dbFd, const std::vector<TRange>& ranges, const std::vector<TRange>& writes,
+                               uint64_t oldSize, uint64_t newSize, const TLayout& layout) {
+    if (!inUnit_ || fd_ < 0) return false;
+    if (!headerWritten_ && !WriteHeader()) return false;
+    if (!JournalRanges(dbFd, ranges)) return false;
+    if (!AppendPieces(writes, layout, oldSize, newSize) || !WriteGathered()) return false;
     if (unsynced_) {
         if (!fileio::SyncData(fd_)) return false;
         unsynced_ = false;

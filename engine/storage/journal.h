@@ -31,6 +31,7 @@
 // step's new file length and its pieces (position, length, Checksum(RecordSeed(nonce, position,
 // length), the bytes after the step)), a length with kCutBit marking a range the step cuts off.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -141,6 +142,11 @@ public:
     // journal fails.
     bool Protect(int dbFd, const std::vector<TRange>& ranges, const std::vector<TWrite>& writes, uint64_t oldSize,
                  uint64_t newSize);
+    // The same for writes whose bytes the caller lays out: layout(position, length, out) fills out
+    // with what the step leaves at one of the writes, asked for each write whole and in their order.
+    using TLayout = std::function<bool(uint64_t position, uint64_t length, uint8_t* out)>;
+    bool Protect(int dbFd, const std::vector<TRange>& ranges, const std::vector<TRange>& writes, uint64_t oldSize,
+                 uint64_t newSize, const TLayout& layout);
     // Forces the file to the disk and wipes the journal's header. False when that fails (the
     // caller then rolls back).
     bool Commit(int dbFd);
@@ -161,7 +167,8 @@ private:
     bool WriteHeader();
     bool Append(const void* data, size_t length);
     bool WriteGathered();
-    bool AppendPieces(int dbFd, const std::vector<TWrite>& writes, uint64_t oldSize, uint64_t newSize);
+    bool JournalRanges(int dbFd, const std::vector<TRange>& ranges);
+    bool AppendPieces(const std::vector<TRange>& writes, const TLayout& layout, uint64_t oldSize, uint64_t newSize);
     void Finish();
     bool WipeHeader();
 

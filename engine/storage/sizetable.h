@@ -9,9 +9,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
+
+#include <sys/mman.h>
 
 // Sums over a growing array of values, by prefix; 0-based values, 1-based tree.
 class TFenwickSums {
@@ -63,9 +67,14 @@ private:
 };
 
 // A vector whose growth leaves new elements uninitialised: a size table read from a file
-// is filled by the read itself, not zeroed first.
+// is filled by the read itself, not zeroed first. A large table asks for huge pages (where the
+// system gives them on request): a table of millions of sizes built anew (a column in or out)
+// or read from a file otherwise takes a page fault per 4 KiB, which on some machines costs
+// several times the building itself.
 template <class T>
 struct TDefaultInitAllocator : std::allocator<T> {
+    static constexpr size_t kHuge = size_t{2} << 20;
+    static constexpr size_t kLarge = 4 * kHuge;  // bytes from which a table asks for huge pages
     template <class U>
     struct rebind {
         using other = TDefaultInitAllocator<U>;
@@ -73,6 +82,21 @@ struct TDefaultInitAllocator : std::allocator<T> {
     TDefaultInitAllocator() = default;
     template <class U>
     TDefaultInitAllocator(const TDefaultInitAllocator<U>&) noexcept {}
+    T* allocate(size_t n) {
+        if (n < kLarge / sizeof(T)) return std::allocator<T>::allocate(n);
+        if (n > SIZE_MAX / sizeof(T) - kHuge) throw std::bad_alloc();
+        const size_t bytes = (n * sizeof(T) + kHuge - 1) / kHuge * kHuge;
+        void* p = std::aligned_alloc(kHuge, bytes);
+        if (!p) throw std::bad_alloc();
+        (void)::madvise(p, bytes, MADV_HUGEPAGE);
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t n) noexcept {
+        if (n < kLarge / sizeof(T))
+            std::allocator<T>::deallocate(p, n);
+        else
+            std::free(p);
+    }
     template <class U>
     void construct(U* p) noexcept {
         ::new (static_cast<void*>(p)) U;

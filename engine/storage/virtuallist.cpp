@@ -2,6 +2,7 @@
 #include "engine/storage/virtuallist.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,13 +18,21 @@
 
 #include "engine/text/generalutils.h"
 #include "platform/fileio.h"
+#include "platform/memory.h"
 #include "platform/sysutils.h"
 
 namespace {
 
-// File mode moves bytes through a buffer of this size: large enough that a move runs at the
-// disk's speed, small enough that a list never holds much of its file while shifting it.
-constexpr uint64_t kMoveBlock = 4 << 20;
+// File mode lays out the bytes it rewrites in windows of this size and writes each window once:
+// large enough that a rewrite runs at the disk's speed, small enough that a list never holds much
+// of its file while it moves it. A multiple of the journal's pieces, so that no piece is split.
+constexpr uint64_t kWindow = 2 << 20;
+std::atomic<uint64_t> windowForTests{0};
+
+uint64_t Window() {
+    const uint64_t w = windowForTests.load(std::memory_order_relaxed);
+    return w ? w : kWindow;
+}
 
 uint32_t DecodeLe32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
@@ -62,6 +72,300 @@ const uint8_t* U8(const std::string& s) { return reinterpret_cast<const uint8_t*
 
 [[noreturn]] void RaiseWrite() { throw EWriteError("Stream write error"); }
 [[noreturn]] void RaiseRead() { throw EReadError("Stream read error"); }
+
+// --- the file's rewrite ----------------------------------------------------------------------
+// A change of the file is a list of byte splices in order (positions in the file as it stands),
+// given by a source with Next(splice). Sources are copied to come back to a place of the list.
+
+// The splices of a vector. Splices that change no byte (empty items in or out) are passed over,
+// so that the bytes around them move as one.
+struct TVectorSplices {
+    const TByteSplice* At = nullptr;
+    const TByteSplice* End = nullptr;
+    bool Next(TByteSplice& out) {
+        while (At != End && At->Length == 0 && At->NewLength == 0) ++At;
+        if (At == End) return false;
+        out = *At++;
+        return true;
+    }
+};
+
+// A splice made Repeat times, at the items Index, Index + Stride, ... of the size table before
+// the change (the first at byte Position), each time by the same NewLength bytes.
+struct TRepeatedSplice {
+    uint64_t Position = 0;
+    uint32_t Index = 0, Remove = 0, Repeat = 1, Stride = 0;
+    const uint8_t* Data = nullptr;
+    uint64_t NewLength = 0;
+};
+
+// The byte splices of repeated item splices, found by walking the old sizes: nothing is held
+// per repeat. A repeated splice that only puts in empty items changes no byte and is passed over.
+struct TRepeatedSplices {
+    const TRepeatedSplice* At = nullptr;
+    const TRepeatedSplice* End = nullptr;
+    const uint32_t* Sizes = nullptr;  // the size table before the change
+    uint32_t Done = 0;                // repeats of *At given so far
+    uint64_t Item = 0, Position = 0;
+    bool Next(TByteSplice& out) {
+        while (At != End && (Done == At->Repeat || (At->Remove == 0 && At->NewLength == 0))) {
+            ++At;
+            Done = 0;
+        }
+        if (At == End) return false;
+        if (Done == 0) {
+            Item = At->Index;
+            Position = At->Position;
+        }
+        uint64_t removed = 0;
+        for (uint32_t k = 0; k < At->Remove; ++k) removed += Sizes[Item + k];
+        out = {Position, removed, At->Data, At->NewLength};
+        if (++Done < At->Repeat) {
+            uint64_t passed = removed;
+            for (uint32_t k = At->Remove; k < At->Stride; ++k) passed += Sizes[Item + k];
+            Position += passed;
+            Item += At->Stride;
+        }
+        return true;
+    }
+};
+
+// The splices of one source, then those of another.
+template <class A, class B>
+struct TChainedSplices {
+    A First;
+    B Second;
+    bool InSecond = false;
+    bool Next(TByteSplice& out) {
+        if (!InSecond) {
+            if (First.Next(out)) return true;
+            InSecond = true;
+        }
+        return Second.Next(out);
+    }
+};
+
+// A stretch of the new file at Dest: Data's bytes, or (Data null) the old bytes at Dest - Shift.
+struct TPiece {
+    uint64_t Dest = 0, Length = 0;
+    const uint8_t* Data = nullptr;
+    int64_t Shift = 0;
+};
+
+// The new file as its pieces in order, from the splices.
+template <class Source>
+class TPieceWalk {
+public:
+    TPieceWalk(Source source, uint64_t oldSize) : source_(std::move(source)), oldSize_(oldSize) {}
+    bool Next(TPiece& p) {
+        for (;;) {
+            if (inSplice_) {
+                // The splice's own bytes, after the old bytes before it.
+                inSplice_ = false;
+                const uint64_t dest = Shifted(splice_.Position);
+                shift_ += static_cast<int64_t>(splice_.NewLength) - static_cast<int64_t>(splice_.Length);
+                cursor_ = splice_.Position + splice_.Length;
+                if (splice_.NewLength == 0) continue;
+                p = {dest, splice_.NewLength, splice_.Data, 0};
+                return true;
+            }
+            if (done_) return false;
+            if (!source_.Next(splice_)) {
+                done_ = true;
+                if (cursor_ >= oldSize_) return false;
+                p = {Shifted(cursor_), oldSize_ - cursor_, nullptr, shift_};
+                cursor_ = oldSize_;
+                return true;
+            }
+            inSplice_ = true;
+            if (splice_.Position > cursor_) {
+                p = {Shifted(cursor_), splice_.Position - cursor_, nullptr, shift_};
+                return true;
+            }
+        }
+    }
+
+private:
+    uint64_t Shifted(uint64_t at) const { return static_cast<uint64_t>(static_cast<int64_t>(at) + shift_); }
+
+    Source source_;
+    uint64_t oldSize_;
+    uint64_t cursor_ = 0;  // the old bytes before it are placed
+    int64_t shift_ = 0;
+    TByteSplice splice_;
+    bool inSplice_ = false, done_ = false;
+};
+
+// A place of the walk: a piece, and the walk that gives the pieces after it.
+template <class Walk>
+struct TWalkMark {
+    TPiece First;
+    Walk After;
+};
+
+// Which bytes of the new file are written, and in which order. The written bytes form runs: a run
+// moves bytes toward the end of the file (or toward its start), together with the new bytes that
+// lie among them and before them; a run toward the end is written last window first, the others
+// first window first, and the runs in the file's order. So no byte is overwritten before every
+// window that needs it has been laid out: a window toward the end reads only bytes before it, and
+// the windows after it in its run need none of its bytes; a window toward the start reads only
+// bytes after it; and the bytes of a later run lie after every byte of the runs before it.
+template <class Walk>
+struct TRewritePlan {
+    using TMark = TWalkMark<Walk>;
+    struct TRun {
+        uint64_t Start, End;
+        bool Backward;
+        TMark At;  // the run's first piece
+    };
+    std::vector<TRun> Runs;
+    // For each window line (a multiple of the window) within a run: the piece that holds it.
+    std::vector<std::pair<uint64_t, TMark>> Lines;
+    uint64_t Window = 0;
+    uint64_t NewSize = 0;
+
+    TRewritePlan(Walk walk, uint64_t window) : Window(window) {
+        std::optional<TMark> runAt, pendingAt;
+        uint64_t runStart = 0, runEnd = 0, pendingStart = 0, pendingEnd = 0;
+        bool open = false, pending = false, backward = false;
+        auto close = [&] {
+            if (open) Runs.push_back({runStart, runEnd, backward, std::move(*runAt)});
+            open = false;
+        };
+        // New bytes take the direction of the moved bytes after them, or, where nothing moves
+        // after them, of the run before them.
+        auto settlePending = [&] {
+            if (!pending) return;
+            if (open) {
+                runEnd = pendingEnd;
+            } else {
+                runAt = std::move(pendingAt);
+                runStart = pendingStart;
+                runEnd = pendingEnd;
+                backward = false;
+                open = true;
+            }
+            pending = false;
+        };
+        TPiece p;
+        uint64_t nextLine = 0;  // the first window line not passed yet (pieces come in order)
+        auto mark = [&] {
+            if (p.Dest + p.Length <= nextLine * Window) return;
+            for (uint64_t line = std::max(nextLine, (p.Dest + Window - 1) / Window); line * Window < p.Dest + p.Length; ++line)
+                Lines.emplace_back(line, TMark{p, walk});
+            nextLine = (p.Dest + p.Length + Window - 1) / Window;
+        };
+        while (walk.Next(p)) {
+            NewSize = p.Dest + p.Length;
+            if (p.Data) {
+                if (!pending) {
+                    pendingAt.emplace(TMark{p, walk});
+                    pendingStart = p.Dest;
+                    pending = true;
+                }
+                pendingEnd = p.Dest + p.Length;
+                mark();
+                continue;
+            }
+            if (p.Shift == 0) {  // old bytes in their place: not written
+                settlePending();
+                close();
+                continue;
+            }
+            const bool toEnd = p.Shift > 0;
+            if (open && backward != toEnd) close();
+            if (!open) {
+                if (pending) {
+                    runAt = std::move(pendingAt);
+                    runStart = pendingStart;
+                } else {
+                    runAt.emplace(TMark{p, walk});
+                    runStart = p.Dest;
+                }
+                backward = toEnd;
+                open = true;
+            }
+            pending = false;
+            runEnd = p.Dest + p.Length;
+            mark();
+        }
+        settlePending();
+        close();
+    }
+
+    // The windows of a run, in the file's order or the reverse: the run cut at the window lines.
+    template <class F>
+    void EachWindow(const TRun& run, bool reverse, F f) const {
+        const uint64_t first = run.Start / Window + 1, last = (run.End - 1) / Window;
+        auto window = [&](uint64_t line) {
+            const uint64_t from = line < first ? run.Start : line * Window;
+            return TRollbackJournal::TRange{from, std::min(run.End, (line + 1) * Window) - from};
+        };
+        if (!reverse) {
+            f(window(first - 1));
+            for (uint64_t line = first; line <= last; ++line) f(window(line));
+        } else {
+            for (uint64_t line = last; line >= first; --line) f(window(line));
+            f(window(first - 1));
+        }
+    }
+
+    // The place to lay out the window that starts at position from: its run's first piece, or
+    // the piece that holds its window line.
+    const TMark& MarkFor(uint64_t from) const {
+        auto run = std::upper_bound(Runs.begin(), Runs.end(), from, [](uint64_t at, const TRun& r) { return at < r.Start; });
+        const TRun& r = *std::prev(run);
+        if (from == r.Start || from % Window != 0) return r.At;
+        auto line = std::lower_bound(Lines.begin(), Lines.end(), from / Window,
+                                     [](const std::pair<uint64_t, TMark>& l, uint64_t at) { return l.first < at; });
+        return line != Lines.end() && line->first * Window == from ? line->second : r.At;
+    }
+};
+
+// Reads the old bytes that windows take, in large blocks.
+class TSourceReader {
+public:
+    TSourceReader(int fd, uint64_t limit, uint64_t capacity) : fd_(fd), limit_(limit), capacity_(capacity) {}
+    void Forget() { start_ = end_ = 0; }
+    // Copies n old bytes at position at; the window needs about `ahead` bytes more from here on.
+    void Copy(uint64_t at, uint64_t n, uint8_t* out, uint64_t ahead) {
+        if (at < start_ || at + n > end_) {
+            const uint64_t want = std::min(limit_ - at, std::max(n, std::min(capacity_, ahead + ahead / 4 + 4096)));
+            buffer_.resize(static_cast<size_t>(want));
+            if (fileio::PRead(fd_, buffer_.data(), want, at) != static_cast<int64_t>(want)) RaiseRead();
+            start_ = at;
+            end_ = at + want;
+        }
+        std::memcpy(out, buffer_.data() + (at - start_), n);
+    }
+
+private:
+    int fd_;
+    uint64_t limit_, capacity_;
+    std::vector<uint8_t> buffer_;
+    uint64_t start_ = 0, end_ = 0;
+};
+
+// Lays out the new file's bytes [from, from + length) from the pieces from the mark on.
+template <class Walk>
+void LayOut(const TWalkMark<Walk>& mark, uint64_t from, uint64_t length, uint8_t* out, TSourceReader& reader) {
+    reader.Forget();
+    const uint64_t to = from + length;
+    auto place = [&](const TPiece& p) {
+        const uint64_t end = p.Dest + p.Length;
+        if (end <= from) return;
+        const uint64_t lo = std::max(p.Dest, from), hi = std::min(end, to);
+        if (p.Data)
+            std::memcpy(out + (lo - from), p.Data + (lo - p.Dest), hi - lo);
+        else
+            reader.Copy(static_cast<uint64_t>(static_cast<int64_t>(lo) - p.Shift), hi - lo, out + (lo - from), to - lo);
+    };
+    if (mark.First.Dest >= to) return;
+    place(mark.First);
+    Walk walk = mark.After;
+    TPiece p;
+    while (walk.Next(p) && p.Dest < to) place(p);
+}
 
 }  // namespace
 
@@ -254,10 +558,13 @@ void TVIRTUALLIST::RollbackUnit() {
 
 // --- changes -------------------------------------------------------------------------------
 
-void TVIRTUALLIST::EditSizes(const std::vector<TItemEdit>& edits, uint64_t newCount) {
-    bool sameShape = true;
-    for (const TItemEdit& e : edits) sameShape = sameShape && e.Remove == e.Insert;
-    if (sameShape) {
+const uint32_t* TVIRTUALLIST::EditSizes(const std::vector<TItemEdit>& edits, uint64_t newCount) {
+    bool sameShape = true, repeated = false;
+    for (const TItemEdit& e : edits) {
+        sameShape = sameShape && e.Remove == e.Insert;
+        repeated = repeated || e.Repeat != 1;
+    }
+    if (sameShape && !repeated) {
         for (const TItemEdit& e : edits) {
             if (e.Remove == 0) continue;
             TSizeUndo u(TSizeUndo::kSet);
@@ -267,9 +574,9 @@ void TVIRTUALLIST::EditSizes(const std::vector<TItemEdit>& edits, uint64_t newCo
             for (uint32_t k = 0; k < e.Insert; ++k) SIZES.Set(e.Index + k, e.Sizes[k]);
             NoteSizeChange(e.Index, e.Remove, e.Insert);
         }
-        return;
+        return nullptr;
     }
-    if (edits.size() == 1) {
+    if (edits.size() == 1 && !repeated) {
         const TItemEdit& e = edits[0];
         if (e.Remove > 0) {
             TSizeUndo u(TSizeUndo::kErased);
@@ -287,38 +594,52 @@ void TVIRTUALLIST::EditSizes(const std::vector<TItemEdit>& edits, uint64_t newCo
             sizeUndo_.push_back(std::move(u));
         }
         NoteSizeChange(e.Index, e.Remove, e.Insert);
-        return;
+        return nullptr;
     }
     // Many changes of shape: the table is built anew in one pass.
-    TSizeVector fresh;
-    fresh.reserve(newCount);
+    TSizeVector fresh(static_cast<size_t>(newCount));
     const uint32_t* old = SIZES.Data();
+    uint32_t* out = fresh.data();
     uint64_t cursor = 0;
     for (const TItemEdit& e : edits) {
-        fresh.insert(fresh.end(), old + cursor, old + e.Index);
-        fresh.insert(fresh.end(), e.Sizes, e.Sizes + e.Insert);
-        cursor = static_cast<uint64_t>(e.Index) + e.Remove;
+        uint64_t index = e.Index;
+        for (uint32_t k = 0; k < e.Repeat; ++k, index += e.Stride) {
+            out = std::copy(old + cursor, old + index, out);
+            out = std::copy(e.Sizes, e.Sizes + e.Insert, out);
+            cursor = index + e.Remove;
+        }
     }
-    fresh.insert(fresh.end(), old + cursor, old + SIZES.Count());
+    std::copy(old + cursor, old + SIZES.Count(), out);
     TSizeUndo u(TSizeUndo::kAssigned);
     sizeUndo_.reserve(sizeUndo_.size() + 1);
     u.All = SIZES.Take();
     sizeUndo_.push_back(std::move(u));
+    const uint32_t* before = sizeUndo_.back().All.data();
     SIZES.Assign(std::move(fresh));
+    // A repeated change marks the header from its first place to its last.
     int64_t shift = 0;
     for (const TItemEdit& e : edits) {
+        const int64_t step = static_cast<int64_t>(e.Insert) - static_cast<int64_t>(e.Remove);
         NoteSizeChange(static_cast<uint32_t>(e.Index + shift), e.Remove, e.Insert);
-        shift += static_cast<int64_t>(e.Insert) - static_cast<int64_t>(e.Remove);
+        if (e.Repeat > 1) {
+            const uint64_t last = e.Index + static_cast<uint64_t>(e.Repeat - 1) * e.Stride;
+            NoteSizeChange(static_cast<uint32_t>(static_cast<int64_t>(last) + shift + (e.Repeat - 1) * step), e.Remove,
+                           e.Insert);
+        }
+        shift += static_cast<int64_t>(e.Repeat) * step;
     }
+    return before;
 }
 
 // Splices that bring the stream's size header up to date (positions in the stream as it is).
-void TVIRTUALLIST::AppendHeaderSplices(std::vector<TByteSplice>& splices, std::vector<std::string>& keep) {
+void TVIRTUALLIST::AppendHeaderSplices(std::vector<TByteSplice>& splices, std::vector<std::string>& keep,
+                                       bool borrowSizes) {
     const uint32_t n = static_cast<uint32_t>(SIZES.Count());
     keep.reserve(keep.size() + 2);
     if (STARTBLOCK == 0) {
         std::string header;
         header.reserve(4 + 4 * static_cast<size_t>(n));
+        AdviseLargePages(header.data(), header.capacity());  // a size table of many items
         AppendLe32(header, n);
         AppendSizes(header, SIZES.Data(), n);
         keep.push_back(std::move(header));
@@ -335,7 +656,10 @@ void TVIRTUALLIST::AppendHeaderSplices(std::vector<TByteSplice>& splices, std::v
         splices.push_back({0, 4, U8(keep.back()), 4});
     }
     const uint64_t oldEntries = h - tail - lo, newEntries = n - tail - lo;
-    if (oldEntries || newEntries) {
+    if ((oldEntries || newEntries) && borrowSizes && std::endian::native == std::endian::little) {
+        splices.push_back({4 + 4 * static_cast<uint64_t>(lo), 4 * oldEntries,
+                           reinterpret_cast<const uint8_t*>(SIZES.Data() + lo), 4 * newEntries});
+    } else if (oldEntries || newEntries) {
         std::string entries;
         AppendSizes(entries, SIZES.Data() + lo, newEntries);
         keep.push_back(std::move(entries));
@@ -351,22 +675,54 @@ void TVIRTUALLIST::HeaderWritten() {
 
 bool TVIRTUALLIST::EditItems(const std::vector<TItemEdit>& edits) {
     const uint64_t n = SIZES.Count();
+    bool repeated = false;
+    for (const TItemEdit& e : edits) repeated = repeated || e.Repeat != 1;
+    // A repeated change in file mode is walked from the old sizes as the file is rewritten, so
+    // that nothing is held per place; elsewhere the byte splices are listed first.
+    const bool walked = repeated && !INMEMORY;
     std::vector<TByteSplice> splices;
-    splices.reserve(edits.size() + 2);
+    std::vector<TRepeatedSplice> places;
+    if (walked)
+        places.reserve(edits.size());
+    else
+        splices.reserve(edits.size() + 2);
+    const uint32_t* old = SIZES.Data();
+    // The bytes of count items from index on.
+    auto bytesOf = [&](uint64_t index, uint64_t count) {
+        if (count > 64) return ItemPosition(static_cast<uint32_t>(index + count)) - ItemPosition(static_cast<uint32_t>(index));
+        uint64_t sum = 0;
+        for (uint64_t k = 0; k < count; ++k) sum += old[index + k];
+        return sum;
+    };
     uint64_t previousEnd = 0;
     int64_t itemDelta = 0, byteDelta = 0;
     const uint64_t streamSize = StreamSize();
     for (const TItemEdit& e : edits) {
-        if (e.Index < previousEnd || e.Index > n || e.Remove > n - e.Index || (e.Insert && !e.Sizes)) return false;
-        previousEnd = static_cast<uint64_t>(e.Index) + e.Remove;
-        const uint64_t position = ItemPosition(e.Index);
-        const uint64_t oldLength = e.Remove ? ItemPosition(e.Index + e.Remove) - position : 0;
+        if (e.Repeat == 0 || (e.Repeat > 1 && e.Stride < e.Remove)) return false;
+        const uint64_t last = e.Index + static_cast<uint64_t>(e.Repeat - 1) * e.Stride;
+        if (e.Index < previousEnd || last > n || e.Remove > n - last || (e.Insert && !e.Sizes)) return false;
+        if (static_cast<uint64_t>(e.Repeat) * e.Insert >= UINT32_MAX) return false;
+        previousEnd = last + e.Remove;
         uint64_t newLength = 0;
         for (uint32_t k = 0; k < e.Insert; ++k) newLength += e.Sizes[k];
-        if ((newLength && !e.Data) || position + oldLength > streamSize) return false;
-        itemDelta += static_cast<int64_t>(e.Insert) - e.Remove;
-        byteDelta += static_cast<int64_t>(newLength) - static_cast<int64_t>(oldLength);
-        splices.push_back({position, oldLength, e.Data, newLength});
+        if ((newLength && !e.Data) || (newLength && e.Repeat > MaxStreamSize / newLength)) return false;
+        const uint64_t position = ItemPosition(e.Index);
+        uint64_t at = position, index = e.Index, removed = 0;
+        // Empty items put in at many places change no byte: their places need no walk.
+        const uint32_t walk = repeated && e.Remove == 0 && newLength == 0 ? 0 : e.Repeat;
+        for (uint32_t k = 0; k < walk; ++k) {
+            const uint64_t oldLength = e.Remove ? bytesOf(index, e.Remove) : 0;
+            if (at + oldLength > streamSize) return false;
+            removed += oldLength;
+            if (!walked && (!repeated || oldLength || newLength)) splices.push_back({at, oldLength, e.Data, newLength});
+            if (k + 1 < e.Repeat) {
+                at += oldLength + bytesOf(index + e.Remove, e.Stride - e.Remove);
+                index += e.Stride;
+            }
+        }
+        if (walked) places.push_back({position, e.Index, e.Remove, e.Repeat, e.Stride, e.Data, newLength});
+        itemDelta += static_cast<int64_t>(e.Repeat) * (static_cast<int64_t>(e.Insert) - e.Remove);
+        byteDelta += static_cast<int64_t>(e.Repeat * newLength) - static_cast<int64_t>(removed);
     }
     if (static_cast<int64_t>(n) + itemDelta >= static_cast<int64_t>(UINT32_MAX)) return false;
     // In file mode a unit that writes back keeps the header up to date as it goes, in the
@@ -374,15 +730,18 @@ bool TVIRTUALLIST::EditItems(const std::vector<TItemEdit>& edits) {
     const bool withHeader = !INMEMORY && unitWriteBack_ && !READONLY;
     if (!Fits(byteDelta, itemDelta, withHeader)) return false;
 
-    EditSizes(edits, static_cast<uint64_t>(static_cast<int64_t>(n) + itemDelta));
+    const uint32_t* before = EditSizes(edits, static_cast<uint64_t>(static_cast<int64_t>(n) + itemDelta));
+    if (INMEMORY && !edits.empty()) memoryClean_ = false;
     std::vector<std::string> keep;
-    if (withHeader) {
-        std::vector<TByteSplice> all;
-        AppendHeaderSplices(all, keep);
-        all.insert(all.end(), splices.begin(), splices.end());
-        splices.swap(all);
+    std::vector<TByteSplice> header;
+    if (withHeader) AppendHeaderSplices(header, keep, true);
+    if (walked) {
+        RewriteFile(TChainedSplices<TVectorSplices, TRepeatedSplices>{
+            {header.data(), header.data() + header.size()}, {places.data(), places.data() + places.size(), before}});
+    } else {
+        if (withHeader) splices.insert(splices.begin(), header.begin(), header.end());
+        ApplySplices(splices);
     }
-    ApplySplices(splices);
     if (withHeader)
         HeaderWritten();
     return true;
@@ -402,46 +761,36 @@ void TVIRTUALLIST::ApplySplices(const std::vector<TByteSplice>& splices) {
 }
 
 // One pass over the file: the bytes between the splices move by what the splices before them
-// add or take away, each byte once; then the new bytes are written. The journal first takes
-// the old bytes of every place that changes. Runs moving toward the end go last chunk first,
-// the others first chunk first, so that no byte is overwritten before it has moved.
+// add or take away, each byte once. The journal first takes the old bytes of every place that
+// changes and the checksums of what the writes leave there; then the new file is laid out in
+// windows (old bytes and new ones together) and each window written once, in an order in which
+// no byte is overwritten before it has moved (see TRewritePlan).
 void TVIRTUALLIST::ApplyFileSplices(const std::vector<TByteSplice>& splices) {
+    RewriteFile(TVectorSplices{splices.data(), splices.data() + splices.size()});
+}
+
+template <class Source>
+void TVIRTUALLIST::RewriteFile(Source source) {
     if (!fileWritable_) fileio::SetLastError(EBADF);
     if (!fileWritable_ || !JOURNAL || !JOURNAL->InUnit()) RaiseWrite();
     const int fd = FILESTREAM->Handle();
     const uint64_t oldSize = fileSize_;
-    struct TSegment {
-        uint64_t From, Length;
-        int64_t Shift;
-    };
-    std::vector<TSegment> segments;
-    std::vector<TRollbackJournal::TRange> changed;
-    std::vector<TRollbackJournal::TWrite> writes;
-    int64_t shift = 0;
-    uint64_t cursor = 0;
-    for (const TByteSplice& s : splices) {
-        if (shift != 0 && s.Position > cursor) {
-            const uint64_t to = static_cast<uint64_t>(static_cast<int64_t>(cursor) + shift);
-            segments.push_back({cursor, s.Position - cursor, shift});
-            changed.push_back({to, s.Position - cursor});
-            writes.push_back({to, s.Position - cursor, nullptr, cursor});
-        }
-        if (s.NewLength) {
-            const uint64_t at = static_cast<uint64_t>(static_cast<int64_t>(s.Position) + shift);
-            changed.push_back({at, s.NewLength});
-            writes.push_back({at, s.NewLength, s.Data, 0});
-        }
-        shift += static_cast<int64_t>(s.NewLength) - static_cast<int64_t>(s.Length);
-        cursor = s.Position + s.Length;
+    using Walk = TPieceWalk<Source>;
+    const TRewritePlan<Walk> plan(Walk(std::move(source), oldSize), Window());
+    const uint64_t newSize = plan.NewSize;
+    std::vector<TRollbackJournal::TRange> changed, writes;
+    changed.reserve(plan.Runs.size() + 1);
+    for (const auto& run : plan.Runs) {
+        if (!changed.empty() && changed.back().Position + changed.back().Length == run.Start)
+            changed.back().Length = run.End - changed.back().Position;
+        else
+            changed.push_back({run.Start, run.End - run.Start});
+        plan.EachWindow(run, false, [&](const TRollbackJournal::TRange& w) { writes.push_back(w); });
     }
-    if (shift != 0 && oldSize > cursor) {
-        const uint64_t to = static_cast<uint64_t>(static_cast<int64_t>(cursor) + shift);
-        segments.push_back({cursor, oldSize - cursor, shift});
-        changed.push_back({to, oldSize - cursor});
-        writes.push_back({to, oldSize - cursor, nullptr, cursor});
-    }
-    const uint64_t newSize = static_cast<uint64_t>(static_cast<int64_t>(oldSize) + shift);
     if (newSize < oldSize) changed.push_back({newSize, oldSize - newSize});
+    uint64_t longest = 0;
+    for (const TRollbackJournal::TRange& w : writes) longest = std::max(longest, w.Length);
+    TSourceReader reader(fd, oldSize, plan.Window + plan.Window / 4);
     // Readers wait while the step changes the file; a unit never writes through a picture of
     // the file that another program has made stale.
     const dbhold::TStepHold hold(fd, true);
@@ -450,49 +799,25 @@ void TVIRTUALLIST::ApplyFileSplices(const std::vector<TByteSplice>& splices) {
         fileio::SetLastError(ESTALE);
         RaiseWrite();
     }
-    if (!JOURNAL->Protect(fd, changed, writes, oldSize, newSize)) RaiseWrite();
-
-    std::vector<uint8_t>& buffer = TRollbackJournal::Buffer();
-    auto move = [&](const TSegment& seg) {
-        if (buffer.size() < std::min<uint64_t>(kMoveBlock, seg.Length))
-            buffer.resize(static_cast<size_t>(std::min<uint64_t>(kMoveBlock, seg.Length)));
-        const uint64_t block = std::min<uint64_t>(buffer.size(), kMoveBlock);
-        auto step = [&](uint64_t at, uint64_t n) {
-            if (fileio::PRead(fd, buffer.data(), n, at) != static_cast<int64_t>(n)) RaiseRead();
-            if (!fileio::PWrite(fd, buffer.data(), n, static_cast<uint64_t>(static_cast<int64_t>(at) + seg.Shift)))
-                RaiseWrite();
-        };
-        if (seg.Shift < 0) {
-            for (uint64_t done = 0; done < seg.Length;) {
-                const uint64_t n = std::min(block, seg.Length - done);
-                step(seg.From + done, n);
-                done += n;
-            }
-        } else {
-            for (uint64_t rest = seg.Length; rest > 0;) {
-                const uint64_t n = std::min(block, rest);
-                rest -= n;
-                step(seg.From + rest, n);
-            }
-        }
-    };
-    for (size_t i = 0; i < segments.size();) {
-        if (segments[i].Shift < 0) {
-            move(segments[i]);
-            ++i;
-            continue;
-        }
-        size_t j = i;
-        while (j < segments.size() && segments[j].Shift > 0) ++j;
-        for (size_t k = j; k > i; --k) move(segments[k - 1]);
-        i = j;
-    }
-    shift = 0;
-    for (const TByteSplice& s : splices) {
-        if (s.NewLength &&
-            !fileio::PWrite(fd, s.Data, s.NewLength, static_cast<uint64_t>(static_cast<int64_t>(s.Position) + shift)))
-            RaiseWrite();
-        shift += static_cast<int64_t>(s.NewLength) - static_cast<int64_t>(s.Length);
+    const bool protectedOk = JOURNAL->Protect(fd, changed, writes, oldSize, newSize,
+                                              [&](uint64_t position, uint64_t length, uint8_t* out) {
+                                                  try {
+                                                      LayOut(plan.MarkFor(position), position, length, out, reader);
+                                                      return true;
+                                                  } catch (...) {
+                                                      return false;
+                                                  }
+                                              });
+    if (!protectedOk) RaiseWrite();
+    std::vector<TRollbackJournal::TRange>().swap(writes);
+    std::vector<uint8_t> window(static_cast<size_t>(longest));
+    for (const auto& run : plan.Runs) {
+        plan.EachWindow(run, run.Backward, [&](const TRollbackJournal::TRange& w) {
+            LayOut(plan.MarkFor(w.Position), w.Position, w.Length, window.data(), reader);
+            if (!fileio::PWrite(fd, window.data(), w.Length, w.Position)) RaiseWrite();
+            // The disk takes each window while the next is laid out: the commit's flush waits less.
+            fileio::StartWriteBack(fd, w.Position, w.Length);
+        });
     }
     if (newSize < oldSize && !fileio::Truncate(fd, newSize)) RaiseWrite();
     fileSize_ = newSize;
@@ -637,10 +962,9 @@ bool TVIRTUALLIST::WriteBackInPlace() {
     return true;
 }
 
-void TVIRTUALLIST::ReplaceContents(const TSizeVector& sizes, std::string&& bytes, bool withHeader) {
+void TVIRTUALLIST::ReplaceContents(TSizeVector&& sizes, std::string&& bytes, bool withHeader) {
     TSizeUndo u(TSizeUndo::kAssigned);
     sizeUndo_.reserve(sizeUndo_.size() + 1);
-    TSizeVector copy(sizes);
     std::string header;
     if (withHeader) {
         header.reserve(4 + 4 * sizes.size());
@@ -661,7 +985,7 @@ void TVIRTUALLIST::ReplaceContents(const TSizeVector& sizes, std::string&& bytes
     }
     u.All = SIZES.Take();
     sizeUndo_.push_back(std::move(u));
-    SIZES.Assign(std::move(copy));
+    SIZES.Assign(std::move(sizes));
     if (withHeader)
         HeaderWritten();
     else {
@@ -1198,6 +1522,8 @@ uint32_t TVIRTUALLIST::GetItemSize(uint32_t index) {
     TLockGuard guard(LOCK);
     return index < SIZES.Count() ? SIZES[index] : 0;
 }
+
+void TVIRTUALLIST::SetMoveWindow(uint64_t bytes) { windowForTests.store(bytes, std::memory_order_relaxed); }
 
 uint32_t TVIRTUALLIST::GetCOUNT() {
     TLockGuard guard(LOCK);

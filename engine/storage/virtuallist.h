@@ -187,20 +187,24 @@ public:
     bool DeleteItems(uint32_t first, uint32_t count);
     // Several places at once, in one pass: at each splice's Index (as the list stands before
     // the call; sorted, not overlapping) Remove items give way to Insert new ones, whose
-    // sizes follow one another in sizes and whose bytes follow one another in bytes.
+    // sizes follow one another in sizes and whose bytes follow one another in bytes. A splice
+    // with a Repeat above 1 is made at Index, Index + Stride, ... (Repeat places, Stride at least
+    // Remove), each time with the same new items: a column of a table in one splice.
     struct TItemSplice {
         uint32_t Index = 0;
         uint32_t Remove = 0;
         uint32_t Insert = 0;
+        uint32_t Repeat = 1;
+        uint32_t Stride = 0;
     };
     bool SpliceItems(const std::vector<TItemSplice>& splices, const std::vector<uint32_t>& sizes, std::string_view bytes);
     bool InsertItems(uint32_t index, const std::vector<uint32_t>& sizes, std::string_view bytes);
     bool ExchangeItemRuns(uint32_t first, uint32_t second, uint32_t count);
 
-    // Replaces every item by the given ones: item i is the next sizes[i] bytes of bytes.
-    // False, with the list unchanged, when the sizes do not add up to the bytes, the list
-    // would pass MaxStreamSize or a write fails.
-    bool ReplaceAllItems(const std::vector<uint32_t>& sizes, std::string&& bytes);
+    // Replaces every item by the given ones: item i is the next sizes[i] bytes of bytes. Both
+    // are taken over without a copy in memory mode. False, with the list unchanged, when the
+    // sizes do not add up to the bytes, the list would pass MaxStreamSize or a write fails.
+    bool ReplaceAllItems(TSizeVector&& sizes, std::string&& bytes);
 
     // --- searching and comparing ------------------------------------------------------------
     // First item equal to the text byte for byte. Not found: False with index COUNT.
@@ -230,15 +234,22 @@ public:
     // list's contents.
     std::string SelfTest();
 
+    // For tests: the window in which file mode lays out and writes the bytes it moves (0: the
+    // default of a few MiB), so that small files take many windows.
+    static void SetMoveWindow(uint64_t bytes);
+
 private:
     // One change of the item list: Remove items at Index give way to Insert items whose
     // sizes and bytes (end to end) follow. Indices are those before the change.
+    // With a Repeat above 1 the change is made at Index, Index + Stride, ... alike.
     struct TItemEdit {
         uint32_t Index = 0;
         uint32_t Remove = 0;
         const uint32_t* Sizes = nullptr;
         uint32_t Insert = 0;
         const uint8_t* Data = nullptr;
+        uint32_t Repeat = 1;
+        uint32_t Stride = 0;
     };
     // How the stream's size header relates to SIZES: it holds HeaderCount entries (none while
     // STARTBLOCK is 0); its first DirtyFrom entries and its last CleanTail entries are those of
@@ -312,9 +323,13 @@ private:
 
     // The changes themselves: they raise on a failed write, after which the unit rolls back.
     bool EditItems(const std::vector<TItemEdit>& edits);
-    void EditSizes(const std::vector<TItemEdit>& edits, uint64_t newCount);
+    // The size table before the edits when it was replaced whole (kept for the rollback), else null.
+    const uint32_t* EditSizes(const std::vector<TItemEdit>& edits, uint64_t newCount);
     void NoteSizeChange(uint32_t index, uint32_t removed, uint32_t inserted);
-    void AppendHeaderSplices(std::vector<TByteSplice>& splices, std::vector<std::string>& keep);
+    // borrowSizes: the new entries are taken from SIZES itself where its memory is their bytes
+    // (valid until SIZES next changes).
+    void AppendHeaderSplices(std::vector<TByteSplice>& splices, std::vector<std::string>& keep,
+                             bool borrowSizes = false);
     // The header as the splices of AppendHeaderSplices leave it.
     void HeaderWritten();
     // Brings the stream's size header up to date.
@@ -328,7 +343,10 @@ private:
     // Memory mode: the stream's bytes [position, position + length) become bytes, taken over.
     void SpliceMemoryOwned(uint64_t position, uint64_t length, std::string&& bytes);
     void ApplyFileSplices(const std::vector<TByteSplice>& splices);
-    void ReplaceContents(const TSizeVector& sizes, std::string&& bytes, bool withHeader);
+    // The file's rewrite for the splices that source gives in order (see ApplyFileSplices).
+    template <class Source>
+    void RewriteFile(Source source);
+    void ReplaceContents(TSizeVector&& sizes, std::string&& bytes, bool withHeader);
 
     // Reading.
     uint64_t ReadUpTo(uint64_t position, void* buffer, uint64_t length);

@@ -292,7 +292,7 @@ bool TVIRTUALLIST::SpliceItems(const std::vector<TItemSplice>& splices, const st
             for (uint32_t k = 0; k < sp.Insert; ++k) length += sizes[sizeAt + k];
             if (length > bytes.size() - byteAt) return false;
             edits.push_back({sp.Index, sp.Remove, sizes.data() + sizeAt, sp.Insert,
-                             reinterpret_cast<const uint8_t*>(bytes.data()) + byteAt});
+                             reinterpret_cast<const uint8_t*>(bytes.data()) + byteAt, sp.Repeat, sp.Stride});
             sizeAt += sp.Insert;
             byteAt += length;
         }
@@ -301,15 +301,14 @@ bool TVIRTUALLIST::SpliceItems(const std::vector<TItemSplice>& splices, const st
     });
 }
 
-bool TVIRTUALLIST::ReplaceAllItems(const std::vector<uint32_t>& sizes, std::string&& bytes) {
+bool TVIRTUALLIST::ReplaceAllItems(TSizeVector&& sizes, std::string&& bytes) {
     return Change([&] {
         uint64_t total = 0;
         for (const uint32_t s : sizes) total += s;
         if (total != bytes.size() || sizes.size() >= UINT32_MAX ||
             4 + 4 * static_cast<uint64_t>(sizes.size()) + total > MaxStreamSize)
             return false;
-        const TSizeVector table(sizes.begin(), sizes.end());
-        ReplaceContents(table, std::move(bytes), !INMEMORY && unitWriteBack_ && !READONLY);
+        ReplaceContents(std::move(sizes), std::move(bytes), !INMEMORY && unitWriteBack_ && !READONLY);
         return true;
     });
 }

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -431,6 +432,41 @@ private:
     // showing stored texts that has no measure.
     void BuildMeasures(int32_t column);
     void BuildStoredMeasures(const std::vector<char>& wanted);
+    // Shown widths of stored texts, counted column by column as the texts pass by: for each
+    // wanted column, widths below Small in an array and the rest in a map. Meant for columns
+    // of many texts: with few, the arrays outweigh them.
+    class TWidthTally {
+    public:
+        static constexpr int32_t Small = 1024;
+        // Counts nothing when wanted is empty: only the widths are asked for.
+        TWidthTally(PCACHEDFONTHEADER font, int32_t limit, const std::vector<char>& wanted);
+        // The text's width in the font: the advances of its bytes, or of its first `limit`
+        // bytes and two dots when it is longer.
+        int32_t Width(std::string_view text) const;
+        // The advance of each byte, for a loop that adds them up itself.
+        const uint8_t* Advances() const { return advance_.data(); }
+        // n more texts of a wanted column have that width.
+        void Count(size_t column, int32_t width, uint32_t n = 1) {
+            const size_t rank = rank_[column];
+            if (width < Small)
+                small_[rank * Small + static_cast<size_t>(width)] += n;
+            else
+                large_[rank][width] += n;
+        }
+        // The counts of a wanted column's widths below Small, for a loop that counts them itself.
+        uint32_t* SmallCounts(size_t column) { return small_.data() + static_cast<size_t>(rank_[column]) * Small; }
+        // The measure of the texts counted for a wanted column.
+        void Finish(size_t column, TColumnWidths& measure);
+
+    private:
+        static constexpr uint32_t NoRank = std::numeric_limits<uint32_t>::max();
+        std::array<uint8_t, 256> advance_{};
+        int64_t dots_ = 0;
+        int32_t limit_;
+        std::vector<uint32_t> rank_;   // of each column among the wanted ones
+        std::vector<uint32_t> small_;  // Small counts per wanted column
+        std::vector<std::map<int32_t, uint32_t>> large_;
+    };
     // Calls visit for the stored cells of a table, row after row (a list that ends early
     // gives fewer); False when a read failed.
     using TCellReader = std::function<bool(const std::function<void(std::string_view)>&)>;
@@ -441,8 +477,13 @@ private:
                            const TCellReader& cells, std::vector<TColumnWidths>& measures);
     // The width that MeasureColumn gives for the measure.
     int32_t MeasuredWidth(const TColumnWidths& measure);
-    // Measures the automatic columns that show their stored texts on the items and writes
-    // their widths into them; measures gets one per column (not built for the others).
+    // Finds the imported items' automatic columns that show their stored texts and starts
+    // counting their widths with their names, unless the table is too wide to count them as
+    // the cells come (cellBytes: about how many bytes the cells take).
+    void StartImportedWidths(TImportedItems& items, uint64_t columns, uint64_t cellBytes);
+    // Measures those columns (from the counts, or on the items when there are none) and
+    // writes their widths into the items; measures gets one per column (not built for the
+    // others).
     void MeasureImportedItems(TImportedItems& items, uint64_t columns, uint64_t rows,
                               std::vector<TColumnWidths>& measures);
     void BuildComputedMeasure(int32_t column);

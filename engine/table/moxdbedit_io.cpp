@@ -4,17 +4,21 @@
 // Every import reads and checks its whole input first and changes the table only once the
 // input is known to be good. TSV and HTML imports build the new list's items (header items
 // kept, three per column, then the cells row by row) in one byte buffer and a size table,
-// reserved from the input's size, and hand them to the list in one go; the automatic widths
-// are then measured once and the table flushed once, so that the cost is linear in the size
+// reserved from the input's size, and hand them to the list, which takes both without a copy;
+// the automatic widths are counted as the cells are made (a TSV file's in the one pass that
+// splits its bytes) and the table is flushed once, so that the cost is linear in the size
 // of the input. Exports read the cells in one pass over the list and hand their text to the
 // file in pieces of a few MiB as it is made, so that it is never whole in memory; the stream
 // forms build it in one reserved buffer.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "engine/text/generalutils.h"
 #include "engine/table/moxdbedit.h"
+#include "platform/memory.h"
 #include "platform/sysutils.h"
 
 namespace {
@@ -238,24 +242,255 @@ void ForEachRowDataField(std::string_view data, Field&& field) {
     }
 }
 
+// --- TSV reading -------------------------------------------------------------------------------
+
+// About how many bytes a line of the input takes with its line break: the average over the
+// first held bytes when they end some lines, else the first line's.
+uint64_t TsvLineLength(std::string_view first, std::string_view held, std::string_view lineSeparator) {
+    const std::string_view sample = held.substr(0, size_t{1} << 16);
+    uint64_t ends = 0;
+    if (lineSeparator.empty()) {
+        ends = std::max(std::count(sample.begin(), sample.end(), '\n'), std::count(sample.begin(), sample.end(), '\r'));
+    } else {
+        for (size_t at = sample.find(lineSeparator); at != std::string_view::npos;
+             at = sample.find(lineSeparator, at + lineSeparator.size()))
+            ++ends;
+    }
+    if (ends > 0) return std::max<uint64_t>(1, sample.size() / ends);
+    return first.size() + (lineSeparator.empty() ? 1 : lineSeparator.size());
+}
+
+// Whether a list of that many items and item bytes fits one stream with its size header.
+bool ListHolds(uint64_t items, uint64_t bytes) {
+    return items <= MaxListItems && 4 + 4 * items + bytes <= TVIRTUALLIST::MaxStreamSize;
+}
+
+// Appends items to a size table and bytes through plain pointers, for loops that copy the
+// items byte by byte: Room makes room ahead, and Done leaves the two holding what was written.
+class TItemAppender {
+public:
+    TItemAppender(TSizeVector& sizes, std::string& bytes)
+        : Bytes(bytes.data() + bytes.size()), Sizes(sizes.data() + sizes.size()), sizes_(sizes), bytes_(bytes) {}
+    // Room for that many more bytes (only those are touched) and items.
+    void Room(uint64_t bytes, uint64_t items) {
+        if (bytes > static_cast<uint64_t>(bytes_.data() + bytes_.size() - Bytes) ||
+            items > static_cast<uint64_t>(sizes_.data() + sizes_.size() - Sizes)) [[unlikely]]
+            Grow(bytes, items);
+    }
+    void Add(std::string_view item) {
+        if (!item.empty()) std::memcpy(Bytes, item.data(), item.size());
+        Bytes += item.size();
+        *Sizes++ = static_cast<uint32_t>(item.size());
+    }
+    void Empty(uint64_t count) { Sizes = std::fill_n(Sizes, static_cast<size_t>(count), 0u); }
+    uint64_t ItemCount() const { return static_cast<uint64_t>(Sizes - sizes_.data()); }
+    uint64_t ByteCount() const { return static_cast<uint64_t>(Bytes - bytes_.data()); }
+    void Done() {
+        sizes_.resize(static_cast<size_t>(ItemCount()));
+        bytes_.resize(static_cast<size_t>(ByteCount()));
+    }
+
+    char* Bytes;      // where the next item's bytes go
+    uint32_t* Sizes;  // and its size
+
+private:
+    [[gnu::noinline]] void Grow(uint64_t bytes, uint64_t items) {
+        const size_t used = static_cast<size_t>(ByteCount()), count = static_cast<size_t>(ItemCount());
+        if (used + bytes > bytes_.size()) bytes_.resize(static_cast<size_t>(used + bytes));
+        if (count + items > sizes_.size()) {
+            // The reserved sizes at once; past them, half as many again.
+            size_t want = std::max<size_t>(static_cast<size_t>(count + items), sizes_.capacity());
+            if (want == sizes_.size()) want += want / 2;
+            sizes_.resize(want);
+        }
+        Bytes = bytes_.data() + used;
+        Sizes = sizes_.data() + count;
+    }
+
+    TSizeVector& sizes_;
+    std::string& bytes_;
+};
+
+// Where the cells of a TSV scan go: the items, and the counts of the measured columns' small
+// widths (null for the other columns) taken from the sums of their bytes' advances; a cell
+// whose width is not small, or whose text is cut for its width, goes to wide(column, text).
+template <class Wide>
+struct TTsvCells {
+    TItemAppender& Items;
+    uint64_t Columns;
+    const uint8_t* Advance;
+    uint32_t* const* Counts;
+    int32_t Small;
+    size_t Limit;  // texts longer than this are cut for their widths
+    Wide&& WideCell;
+    uint64_t& Block;  // set to the bytes of each block before it is scanned
+};
+
+// Splits the lines left in the reader with their fields, as TTsvLineReader and SplitTsvFields
+// split them, in one pass over their bytes, for a field separator of one byte and a line
+// separator of one byte or none (the default line break: CR, LF or CR LF). Room is made for
+// each block's bytes in the items (cells.Block says how many); each line's first
+// cells.Columns fields are copied into them as their widths are counted, its later fields
+// only counted; then line(fields) ends it, and answers False to stop (the result is then
+// False).
+template <class Wide, class Line>
+bool ScanTsvRows(TTsvLineReader& lines, uint8_t fieldByte, std::string_view lineSeparator, TTsvCells<Wide>& cells,
+                 Line&& line) {
+    // 1: the field separator; 2: a line's end; 3: a CR of the default line break. A byte that
+    // is both separators ends lines, since lines are split first.
+    std::array<uint8_t, 256> kind{};
+    kind[fieldByte] = 1;
+    const bool breaks = lineSeparator.empty();
+    if (breaks) {
+        kind['\n'] = 2;
+        kind['\r'] = 3;
+    } else {
+        kind[static_cast<uint8_t>(lineSeparator[0])] = 2;
+    }
+    // What a byte adds to the width of its text, or -1 for a separator: one look-up a byte.
+    std::array<int16_t, 256> step{};
+    for (size_t b = 0; b < 256; ++b) step[b] = kind[b] ? int16_t{-1} : int16_t{cells.Advance[b]};
+    TItemAppender& items = cells.Items;
+    bool afterSeparator = lines.AfterLineSeparator();
+    // The held bytes are taken a window at a time, so that the room made for the cells
+    // stays near what they take (data held whole is one large block).
+    constexpr size_t kWindow = size_t{1} << 20;
+    size_t window = kWindow;
+    for (;;) {
+        const std::string_view held = lines.Held();
+        const bool beyond = held.size() > window;  // held bytes after the window
+        const bool last = !beyond && lines.Exhausted();
+        const uint8_t* const base = reinterpret_cast<const uint8_t*>(held.data());
+        const uint8_t* const heldEnd = base + held.size();
+        const uint8_t* const windowEnd = beyond ? base + window : heldEnd;
+        const uint8_t* end = windowEnd;
+        if (!last) {
+            // The lines that end in the window; a CR at the end of the held bytes may begin
+            // a CR LF.
+            while (end > base && kind[end[-1]] < 2) --end;
+            if (end == heldEnd && end > base && kind[end[-1]] == 3)
+                for (--end; end > base && kind[end[-1]] < 2;) --end;
+            if (end == base) {
+                // No line ends in the window: a wider one, or more of the file.
+                if (beyond)
+                    window *= 2;
+                else
+                    lines.ReadMore();
+                continue;
+            }
+        }
+        window = kWindow;
+        cells.Block = static_cast<uint64_t>(end - base);
+        items.Room(cells.Block, 0);
+        const uint8_t* p = base;
+        auto scanLine = [&](auto bounded) {
+            uint64_t k = 0;
+            char* o = items.Bytes;
+            uint32_t* z = items.Sizes;
+            if (p < end && kind[*p] < 2) {
+                for (;;) {
+                    if (k < cells.Columns) {
+                        uint64_t sum = 0;
+                        size_t length = 0;
+                        for (; !bounded || p + length < end; ++length) {
+                            const uint8_t b = p[length];
+                            const int16_t add = step[b];
+                            if (add < 0) break;
+                            o[length] = static_cast<char>(b);
+                            sum += static_cast<uint64_t>(add);
+                        }
+                        *z++ = static_cast<uint32_t>(length);
+                        if (uint32_t* const small = cells.Counts[k]) {
+                            if (sum < static_cast<uint64_t>(cells.Small) && length <= cells.Limit)
+                                ++small[sum];
+                            else
+                                cells.WideCell(k, std::string_view(o, length));
+                        }
+                        p += length;
+                        o += length;
+                    } else {
+                        while ((!bounded || p < end) && step[*p] >= 0) ++p;
+                    }
+                    ++k;
+                    if (p == end || kind[*p] != 1) break;
+                    ++p;
+                }
+            }
+            items.Bytes = o;
+            items.Sizes = z;
+            if (p < end) {
+                p += kind[*p] == 3 && p + 1 < heldEnd && p[1] == '\n' ? 2 : 1;
+                afterSeparator = true;
+            } else {
+                afterSeparator = false;
+            }
+            return line(k);
+        };
+        // Only after the last line's end must a scan watch for the end of the bytes.
+        const bool ended = end > base && kind[end[-1]] >= 2;
+        // A final separator leaves one more, empty line.
+        while (p < end || (last && !breaks && afterSeparator)) {
+            const bool going = ended ? scanLine(std::false_type()) : scanLine(std::true_type());
+            if (!going) return false;
+        }
+        lines.Take(static_cast<size_t>(p - base), afterSeparator);
+        if (last) return true;
+        if (!beyond) lines.ReadMore();
+    }
+}
+
 }  // namespace
 
 // The items of the list an import builds before they replace the table's: their sizes and
-// their bytes end to end.
+// their bytes end to end, in the form the list keeps them, so that it takes them without a
+// copy. The automatic widths are counted as the cells are added.
 struct TMOXDBEDIT::TImportedItems {
-    std::vector<uint32_t> Sizes;
+    TSizeVector Sizes;
     std::string Bytes;
+    // Where each column's name item starts in Bytes (its width and type items follow it),
+    // and whether the column's width is automatic and measured on its stored texts.
+    std::vector<uint64_t> NameAt;
+    std::vector<char> Measured;
+    uint64_t CellsAt = 0;  // where the first cell starts
+    // The measured columns' widths, counted as their cells are added; none for a table too
+    // wide for the tally's arrays, whose cells are measured once they are all there.
+    std::unique_ptr<TWidthTally> Tally;
+    int32_t EmptyWidth = 0;
 
     // Every item comes from an input or a list below 2^31 bytes, so its size fits 32 bits.
     void Add(std::string_view item) {
         Sizes.push_back(static_cast<uint32_t>(item.size()));
         Bytes.append(item.data(), item.size());
     }
-    void AddEmpty(uint64_t count) { Sizes.insert(Sizes.end(), static_cast<size_t>(count), 0); }
+    bool Tallied(uint64_t column) const { return Tally && Measured[static_cast<size_t>(column)]; }
+    void AddCell(uint64_t column, std::string_view cell) {
+        Add(cell);
+        if (Tallied(column)) Tally->Count(static_cast<size_t>(column), Tally->Width(cell));
+    }
+    // Empty cells in the columns from first on.
+    void AddEmptyCells(uint64_t first, uint64_t count) {
+        Sizes.insert(Sizes.end(), static_cast<size_t>(count), 0);
+        CountEmpty(first, first + count);
+    }
+    void CountEmpty(uint64_t first, uint64_t end) {
+        if (!Tally) return;
+        for (uint64_t c = first; c < end; ++c)
+            if (Measured[static_cast<size_t>(c)]) Tally->Count(static_cast<size_t>(c), EmptyWidth);
+    }
     // Whether the list, with that many more items and bytes, stays within one stream.
     bool Fits(uint64_t moreItems, uint64_t moreBytes) const {
-        const uint64_t items = Sizes.size() + moreItems;
-        return items <= MaxListItems && 4 + 4 * items + Bytes.size() + moreBytes <= TVIRTUALLIST::MaxStreamSize;
+        return ListHolds(Sizes.size() + moreItems, Bytes.size() + moreBytes);
+    }
+    int32_t StoredWidth(uint64_t column) const {
+        const size_t name = static_cast<size_t>(DbColumnNameItem(static_cast<int64_t>(column)));
+        int32_t width = 0;
+        if (Sizes[name + 1] == 4) std::memcpy(&width, Bytes.data() + NameAt[static_cast<size_t>(column)] + Sizes[name], 4);
+        return width;
+    }
+    void StoreWidth(uint64_t column, int32_t width) {
+        const size_t name = static_cast<size_t>(DbColumnNameItem(static_cast<int64_t>(column)));
+        const std::string bytes = Le32Bytes(width);
+        std::memcpy(Bytes.data() + NameAt[static_cast<size_t>(column)] + Sizes[name], bytes.data(), 4);
     }
 };
 
@@ -304,48 +539,64 @@ private:
 
 // --- helpers -------------------------------------------------------------------------------------
 
-void TMOXDBEDIT::MeasureImportedItems(TImportedItems& items, uint64_t columns, uint64_t rows,
-                                      std::vector<TColumnWidths>& measures) {
-    // Where each column's name item starts; its width and type items follow it.
-    std::vector<uint64_t> nameAt(static_cast<size_t>(columns));
-    uint64_t offset = 0;
+void TMOXDBEDIT::StartImportedWidths(TImportedItems& items, uint64_t columns, uint64_t cellBytes) {
+    items.NameAt.assign(static_cast<size_t>(columns), 0);
+    items.Measured.assign(static_cast<size_t>(columns), 0);
+    uint64_t offset = 0, measured = 0;
     for (uint64_t i = 0; i < DbHeaderItems; ++i) offset += items.Sizes[static_cast<size_t>(i)];
-    std::vector<char> wanted(static_cast<size_t>(columns), 0);
     for (uint64_t c = 0; c < columns; ++c) {
         const size_t name = static_cast<size_t>(DbColumnNameItem(static_cast<int64_t>(c)));
-        nameAt[static_cast<size_t>(c)] = offset;
-        const uint64_t widthAt = offset + items.Sizes[name];
-        const uint64_t typeAt = widthAt + items.Sizes[name + 1];
-        int32_t width = 0;
-        if (items.Sizes[name + 1] == 4) std::memcpy(&width, items.Bytes.data() + widthAt, 4);
+        items.NameAt[static_cast<size_t>(c)] = offset;
+        const uint64_t typeAt = offset + items.Sizes[name] + items.Sizes[name + 1];
         const bool interpret = items.Sizes[name + 2] > 0 && static_cast<uint8_t>(items.Bytes[typeAt]) == ColumnInterpret;
         // Automatic columns that show their stored texts; the rest are measured in the list.
-        wanted[static_cast<size_t>(c)] = width < 0 && (Header.DeveloperMode == 1 || !interpret);
+        const bool wanted = items.StoredWidth(c) < 0 && (Header.DeveloperMode == 1 || !interpret);
+        items.Measured[static_cast<size_t>(c)] = wanted;
+        measured += wanted;
         offset = typeAt + items.Sizes[name + 2];
     }
-    auto name = [&](int32_t c) {
-        return items.Bytes.substr(static_cast<size_t>(nameAt[static_cast<size_t>(c)]),
-                                  items.Sizes[static_cast<size_t>(DbColumnNameItem(c))]);
-    };
-    const uint64_t firstCell = DbHeaderItems + 3 * columns;
-    auto cells = [&](const std::function<void(std::string_view)>& visit) {
-        uint64_t at = offset;
-        for (uint64_t i = firstCell; i < firstCell + rows * columns; ++i) {
-            const uint32_t size = items.Sizes[static_cast<size_t>(i)];
-            visit(std::string_view(items.Bytes.data() + at, size));
-            at += size;
-        }
-        return true;
-    };
-    measures.assign(static_cast<size_t>(columns), TColumnWidths());
-    CountStoredWidths(wanted, static_cast<int64_t>(rows), name, cells, measures);
+    items.CellsAt = offset;
+    // The tally's arrays must stay small beside the cells: a wider table is measured at the end.
+    const uint64_t tallyBytes = measured * TWidthTally::Small * sizeof(uint32_t);
+    if (tallyBytes > std::max<uint64_t>(uint64_t{1} << 20, cellBytes / 8)) return;
+    items.Tally = std::make_unique<TWidthTally>(Header.TableFontRecord, Header.MaxCellCharacters, items.Measured);
+    items.EmptyWidth = items.Tally->Width("");
     for (uint64_t c = 0; c < columns; ++c) {
-        if (!wanted[static_cast<size_t>(c)]) continue;
-        const std::string bytes = Le32Bytes(-MeasuredWidth(measures[static_cast<size_t>(c)]));
-        const size_t widthAt = static_cast<size_t>(nameAt[static_cast<size_t>(c)] +
-                                                   items.Sizes[static_cast<size_t>(DbColumnNameItem(static_cast<int64_t>(c)))]);
-        std::memcpy(items.Bytes.data() + widthAt, bytes.data(), 4);
+        if (!items.Measured[static_cast<size_t>(c)]) continue;
+        const size_t name = static_cast<size_t>(DbColumnNameItem(static_cast<int64_t>(c)));
+        items.Tally->Count(static_cast<size_t>(c),
+                           items.Tally->Width(std::string_view(items.Bytes).substr(
+                               static_cast<size_t>(items.NameAt[static_cast<size_t>(c)]), items.Sizes[name])));
     }
+}
+
+void TMOXDBEDIT::MeasureImportedItems(TImportedItems& items, uint64_t columns, uint64_t rows,
+                                      std::vector<TColumnWidths>& measures) {
+    measures.assign(static_cast<size_t>(columns), TColumnWidths());
+    if (items.Tally) {
+        for (uint64_t c = 0; c < columns; ++c)
+            if (items.Measured[static_cast<size_t>(c)]) items.Tally->Finish(static_cast<size_t>(c), measures[static_cast<size_t>(c)]);
+    } else {
+        // A table too wide for the tally: one pass over the new cells.
+        auto name = [&](int32_t c) {
+            return items.Bytes.substr(static_cast<size_t>(items.NameAt[static_cast<size_t>(c)]),
+                                      items.Sizes[static_cast<size_t>(DbColumnNameItem(c))]);
+        };
+        const uint64_t firstCell = DbHeaderItems + 3 * columns;
+        auto cells = [&](const std::function<void(std::string_view)>& visit) {
+            uint64_t at = items.CellsAt;
+            for (uint64_t i = firstCell; i < firstCell + rows * columns; ++i) {
+                const uint32_t size = items.Sizes[static_cast<size_t>(i)];
+                visit(std::string_view(items.Bytes.data() + at, size));
+                at += size;
+            }
+            return true;
+        };
+        CountStoredWidths(items.Measured, static_cast<int64_t>(rows), name, cells, measures);
+    }
+    for (uint64_t c = 0; c < columns; ++c)
+        if (items.Measured[static_cast<size_t>(c)])
+            items.StoreWidth(c, -MeasuredWidth(measures[static_cast<size_t>(c)]));
 }
 
 void TMOXDBEDIT::AdoptListHeader() {
@@ -379,6 +630,8 @@ bool TMOXDBEDIT::BeginImportedItems(TImportedItems& items, uint64_t columns, boo
     if (bytes > TVIRTUALLIST::MaxStreamSize) return false;
     items.Bytes.reserve(static_cast<size_t>(bytes));
     items.Sizes.reserve(static_cast<size_t>(DbHeaderItems + 3 * columns));
+    // The buffers become the table's: the pages they fill are taken large where they can be.
+    AdviseLargePages(items.Bytes.data(), items.Bytes.capacity());
 
     std::string item;
     for (uint32_t i = 0; i < DbHeaderItems; ++i) {
@@ -403,29 +656,31 @@ bool TMOXDBEDIT::BeginImportedItems(TImportedItems& items, uint64_t columns, boo
                 items.Add(names[static_cast<size_t>(c)]);
             else
                 items.Add("COLUMN" + IntToStr(static_cast<int64_t>(c)));
-            items.Add(Le32Bytes(-1));  // automatic, measured at the end
+            items.Add(Le32Bytes(-1));  // automatic, measured as the cells come
             items.Add(std::string(1, static_cast<char>(ColumnAsIs)));
         }
     }
-    return items.Fits(0, 0);
+    if (!items.Fits(0, 0)) return false;
+    StartImportedWidths(items, columns, cellBytes);
+    return true;
 }
 
 bool TMOXDBEDIT::FinishImportedItems(TImportedItems& items, uint64_t columns, uint64_t rows) {
     if (columns > Int32Max || rows > Int32Max || !items.Fits(0, 0) ||
         items.Sizes.size() != DbHeaderItems + 3 * columns + rows * columns)
         return false;
-    // The automatic widths are measured on the new items and written into them, so that the
-    // list takes every item once; the measures then serve the later changes.
+    // The automatic widths are written into the new items, so that the list takes every item
+    // once; the measures then serve the later changes.
     std::vector<TColumnWidths> measures;
     MeasureImportedItems(items, columns, rows, measures);
     // The new items, the measured widths and the write-back are one operation: a failure
     // leaves the table and its file as they were.
     return RunOperation(true, [&] {
         InvalidateWidthCache();
-        const bool replaced = ItemList->ReplaceAllItems(items.Sizes, std::move(items.Bytes));
+        const bool replaced = ItemList->ReplaceAllItems(std::move(items.Sizes), std::move(items.Bytes));
         // The list holds the items now (or refused them and is as it was): let go of ours.
         std::string().swap(items.Bytes);
-        std::vector<uint32_t>().swap(items.Sizes);
+        TSizeVector().swap(items.Sizes);
         if (!replaced) return false;
         Header.ColumnsCount = static_cast<int32_t>(columns);
         RowTotal = static_cast<int32_t>(rows);
@@ -618,46 +873,81 @@ bool TMOXDBEDIT::ImportTSVLines(TTsvLineReader& lines, const std::string& fieldS
     if (!BeginImportedItems(items, columns, true, namesFirstRow ? fields : noNames, line.size() + lines.Remaining()))
         return false;
 
-    // Room for rows like the first one over the rest of the input, an eighth to spare; a row
-    // of the same field count takes at least one byte per column.
-    const uint64_t lineBytes = lineSeparator.empty() ? 1 : lineSeparator.size();
-    auto reserveRows = [&](std::string_view first) {
-        const uint64_t rest = lines.Remaining() + first.size();
-        const uint64_t rows = (rest / (first.size() + lineBytes) + 1) * 9 / 8 + 1;
+    // Room for the sizes of rows as long as those held over the rest of the input, an eighth
+    // to spare; a row of the same field count takes at least one byte per column.
+    {
+        const uint64_t rest = lines.Remaining() + line.size();
+        const uint64_t rowBytes = TsvLineLength(line, lines.Held(), lineSeparator);
+        const uint64_t rows = (rest / rowBytes + 1) * 9 / 8 + 1;
         const uint64_t cells = std::min(rows * columns, rest + 2 * columns);
         items.Sizes.reserve(static_cast<size_t>(std::min(items.Sizes.size() + cells, MaxListItems)));
-    };
+        AdviseLargePages(items.Sizes.data(), items.Sizes.capacity() * sizeof(uint32_t));
+    }
+    TItemAppender out(items.Sizes, items.Bytes);
     // A line with fewer fields leaves the rest of its row as it was, or empty in a new row.
     const uint64_t keptColumns = std::min<uint64_t>(static_cast<uint64_t>(std::max(Header.ColumnsCount, 0)), columns);
     const uint64_t keptRows = static_cast<uint64_t>(std::max(RowTotal, 0));
+    TWidthTally* const tally = items.Tally.get();
     uint64_t rows = 0;
-    auto addRow = [&]() {
-        if (!items.Fits(columns, 0)) return false;
-        const uint64_t given = std::min<uint64_t>(fields.size(), columns);
-        for (uint64_t c = 0; c < given; ++c) items.Add(fields[static_cast<size_t>(c)]);
-        uint64_t c = given;
-        if (rows < keptRows)
-            for (; c < keptColumns; ++c) items.Add(GetRawCell(static_cast<int32_t>(rows), static_cast<int32_t>(c)));
-        items.AddEmpty(columns - c);
-        ++rows;
-        return items.Fits(0, 0);
-    };
-    bool reserved = false;
-    if (!namesFirstRow) {
-        reserveRows(line);
-        reserved = true;
-        if (!addRow()) return false;
-    }
-    while (lines.Next(line)) {
-        SplitTsvFields(line, field, fields);
-        if (rectangular && fields.size() != firstFields) return false;
-        if (!reserved) {
-            reserveRows(line);
-            reserved = true;
+    uint64_t scanBlock = 0;  // the bytes of the block a scan is in, which keep their room
+    // The row's first fields (given) are in; the rest of its cells follow, and room is made
+    // for the next row's.
+    auto endRow = [&](uint64_t given) {
+        if (rectangular && given != firstFields) return false;
+        const uint64_t c0 = std::min(given, columns);
+        if (!ListHolds(out.ItemCount() - c0 + columns, out.ByteCount())) return false;
+        uint64_t c = c0;
+        if (rows < keptRows) {
+            for (; c < keptColumns; ++c) {
+                const std::string old = GetRawCell(static_cast<int32_t>(rows), static_cast<int32_t>(c));
+                out.Room(old.size() + scanBlock, 0);
+                out.Add(old);
+                if (items.Tallied(c)) tally->Count(static_cast<size_t>(c), tally->Width(old));
+            }
         }
-        if (!addRow()) return false;
+        out.Empty(columns - c);
+        items.CountEmpty(c, columns);
+        ++rows;
+        out.Room(0, columns);
+        return true;
+    };
+    // A line split into its fields.
+    auto addFields = [&](std::string_view text) {
+        out.Room(text.size(), 0);
+        for (uint64_t c = 0; c < columns && c < fields.size(); ++c) {
+            out.Add(fields[static_cast<size_t>(c)]);
+            if (items.Tallied(c)) tally->Count(static_cast<size_t>(c), tally->Width(fields[static_cast<size_t>(c)]));
+        }
+        return endRow(fields.size());
+    };
+    out.Room(0, columns);
+    if (!namesFirstRow && !addFields(line)) return false;
+    // The counts of the small widths of each measured column, null for the others.
+    std::vector<uint32_t*> counts(static_cast<size_t>(columns), nullptr);
+    for (uint64_t c = 0; c < columns; ++c)
+        if (items.Tallied(c)) counts[static_cast<size_t>(c)] = tally->SmallCounts(static_cast<size_t>(c));
+    static const std::array<uint8_t, 256> noAdvances{};
+    auto wide = [&](uint64_t c, std::string_view text) { tally->Count(static_cast<size_t>(c), tally->Width(text)); };
+    TTsvCells<decltype(wide)&> cells{out,
+                                     columns,
+                                     tally ? tally->Advances() : noAdvances.data(),
+                                     counts.data(),
+                                     TWidthTally::Small,
+                                     Header.MaxCellCharacters >= 0 ? static_cast<size_t>(Header.MaxCellCharacters) : SIZE_MAX,
+                                     wide,
+                                     scanBlock};
+    if (field.size() == 1 && lineSeparator.size() <= 1) {
+        // The common separators: the rest is split in one pass over its bytes, each cell
+        // copied and measured as it passes.
+        if (!ScanTsvRows(lines, static_cast<uint8_t>(field[0]), lineSeparator, cells, endRow)) return false;
+    } else {
+        while (lines.Next(line)) {
+            SplitTsvFields(line, field, fields);
+            if (!addFields(line)) return false;
+        }
     }
     if (lines.Failed()) return false;
+    out.Done();
     // The names are in the items: the fields of a wide line go before the list takes them.
     std::vector<std::string_view>().swap(fields);
     return FinishImportedItems(items, columns, rows);
@@ -691,13 +981,14 @@ bool TMOXDBEDIT::ImportHTMLText(std::string& document, bool namesFirstRow) {
     }
     if (!BeginImportedItems(items, columns, false, names, table.Pool.size())) return false;
     items.Sizes.reserve(static_cast<size_t>(DbHeaderItems + 3 * columns + rows * columns));
+    AdviseLargePages(items.Sizes.data(), items.Sizes.capacity() * sizeof(uint32_t));
     size_t cell = table.Names;
     for (const uint32_t given : table.RowCells) {
         for (uint32_t c = 0; c < given; ++c, ++cell) {
-            items.Add(std::string_view(table.Pool).substr(at, table.Sizes[cell]));
+            items.AddCell(c, std::string_view(table.Pool).substr(at, table.Sizes[cell]));
             at += table.Sizes[cell];
         }
-        items.AddEmpty(columns - given);
+        items.AddEmptyCells(given, columns - given);
     }
     if (!items.Fits(0, 0)) return false;
     table = THtmlTable();
@@ -783,7 +1074,7 @@ bool TMOXDBEDIT::ImportFromDirectory(const std::string& directory) {
         if (count < DbHeaderItems || !incoming.GETITEM(dbiColumnsCount, columns) || columns < 0 ||
             DbHeaderItems + 3 * static_cast<uint64_t>(columns) > count)
             return false;
-        std::vector<uint32_t> sizes(count);
+        TSizeVector sizes(count);
         std::string bytes;
         for (uint32_t i = 0; i < count; ++i) sizes[i] = incoming.GetItemSize(i);
         if (!incoming.VisitItems(0, count, [&](uint32_t, std::string_view item) {
@@ -794,7 +1085,7 @@ bool TMOXDBEDIT::ImportFromDirectory(const std::string& directory) {
         // All items at once, written back with the list: the table and its file change together.
         return RunOperation(true, [&] {
             InvalidateWidthCache();
-            if (!ItemList->ReplaceAllItems(sizes, std::move(bytes))) return false;
+            if (!ItemList->ReplaceAllItems(std::move(sizes), std::move(bytes))) return false;
             AdoptListHeader();
             return true;
         });

@@ -329,13 +329,15 @@ bool TMOXDBEDIT::InsertNamedColumns(const std::string& prefix, int32_t position,
         if (DbCellItem(RowTotal, 0, columns) > ItemList->GetCOUNT()) return false;
         // Column p + k takes the name prefix + (position + k), its cells are empty, its width
         // automatic: measured on its name (and its empty cells) as it goes in, so that the
-        // items are written once. One pass over the list puts in every new item.
+        // items are written once. One pass over the list puts in every new item: the column
+        // items, then the same empty cells in every row.
         const int32_t T = Header.LineThickness;
         const int32_t empty = ShownTextWidth("");
-        std::vector<uint32_t> sizes;
-        sizes.reserve(static_cast<size_t>(items));
-        std::string names;
-        names.reserve(static_cast<size_t>(bytes));
+        // The new column count goes in the same pass.
+        std::vector<uint32_t> sizes{4};
+        sizes.reserve(static_cast<size_t>(4 * n + 1));
+        std::string names = Le32Bytes(columns + count);
+        names.reserve(static_cast<size_t>(bytes) + 4);
         for (int32_t k = 0; k < count; ++k) {
             const std::string name = prefix + IntToStr(static_cast<int64_t>(position) + k);
             const int64_t widest = std::max<int64_t>(ShownTextWidth(name), RowTotal > 0 ? empty : 0);
@@ -344,17 +346,15 @@ bool TMOXDBEDIT::InsertNamedColumns(const std::string& prefix, int32_t position,
             names += static_cast<char>(ColumnAsIs);
             sizes.insert(sizes.end(), {static_cast<uint32_t>(name.size()), 4, 1});
         }
-        sizes.resize(static_cast<size_t>(items), 0);
-        std::vector<TVIRTUALLIST::TItemSplice> splices;
-        splices.reserve(static_cast<size_t>(rows) + 1);
-        splices.push_back({static_cast<uint32_t>(DbColumnNameItem(p)), 0, static_cast<uint32_t>(3 * n)});
-        for (int32_t row = 0; row < RowTotal; ++row)
-            splices.push_back({static_cast<uint32_t>(DbCellItem(row, p, columns)), 0, static_cast<uint32_t>(n)});
+        std::vector<TVIRTUALLIST::TItemSplice> splices{
+            {dbiColumnsCount, 1, 1}, {static_cast<uint32_t>(DbColumnNameItem(p)), 0, static_cast<uint32_t>(3 * n)}};
+        if (rows > 0) {
+            sizes.resize(static_cast<size_t>(4 * n + 1), 0);
+            splices.push_back({static_cast<uint32_t>(DbCellItem(0, p, columns)), 0, static_cast<uint32_t>(n),
+                               static_cast<uint32_t>(rows), static_cast<uint32_t>(columns)});
+        }
         if (!ItemList->SpliceItems(splices, sizes, names)) return false;
-        std::vector<uint32_t>().swap(sizes);
-        std::string().swap(names);
         Header.ColumnsCount += count;
-        WriteColumnCount();
         WidthsColumnsInserted(p, count, prefix, position);
         return true;
     });
@@ -365,17 +365,17 @@ bool TMOXDBEDIT::DeleteColumn(int32_t column, bool flush) {
     if (column < 0 || column >= columns) return false;
     return RunOperation(flush, [&] {
         const bool servedTags = AnyComputedWidths() && ColumnServesTags(column);
-        // The column's three items and its cell in every row go in one pass.
-        std::vector<TVIRTUALLIST::TItemSplice> splices;
-        splices.reserve(static_cast<size_t>(RowTotal) + 1);
-        splices.push_back({static_cast<uint32_t>(DbColumnNameItem(column)), 3, 0});
-        for (int32_t row = 0; row < RowTotal; ++row)
-            splices.push_back({static_cast<uint32_t>(DbCellItem(row, column, columns)), 1, 0});
-        if (DbCellItem(RowTotal, 0, columns) > ItemList->GetCOUNT() || !ItemList->SpliceItems(splices, {}, {}))
+        // The new column count, the column's three items and its cell in every row go in one pass.
+        std::vector<TVIRTUALLIST::TItemSplice> splices{{dbiColumnsCount, 1, 1},
+                                                       {static_cast<uint32_t>(DbColumnNameItem(column)), 3, 0}};
+        if (RowTotal > 0)
+            splices.push_back({static_cast<uint32_t>(DbCellItem(0, column, columns)), 1, 0,
+                               static_cast<uint32_t>(RowTotal), static_cast<uint32_t>(columns)});
+        if (DbCellItem(RowTotal, 0, columns) > ItemList->GetCOUNT() ||
+            !ItemList->SpliceItems(splices, {4}, Le32Bytes(columns - 1)))
             return false;
         --Header.ColumnsCount;
         WidthsColumnDeleted(column, servedTags);
-        WriteColumnCount();
         return true;
     });
 }
@@ -521,31 +521,6 @@ bool SameTagProviders(const std::vector<std::string>& names, const std::vector<u
         for (const std::string& tag : before[order[k]]) firstAfter.emplace(tag, order[k]);
     return firstBefore == firstAfter;
 }
-
-// Shown widths with a table of the font's advances, for passes over many texts.
-class TTextWidths {
-public:
-    TTextWidths(PCACHEDFONTHEADER font, int32_t limit) : limit_(limit) {
-        if (!font || font->IsEmpty()) return;
-        for (int b = 0; b < 256; ++b) advance_[static_cast<size_t>(b)] = font->Advance(static_cast<uint8_t>(b));
-        dots_ = 2 * static_cast<int64_t>(advance_['.']);
-    }
-    int32_t operator()(std::string_view text) const {
-        size_t n = text.size();
-        int64_t width = 0;
-        if (limit_ >= 0 && n > static_cast<size_t>(limit_)) {
-            n = static_cast<size_t>(limit_);
-            width = dots_;
-        }
-        for (size_t i = 0; i < n; ++i) width += advance_[static_cast<uint8_t>(text[i])];
-        return static_cast<int32_t>(std::min<int64_t>(width, Int32Max));
-    }
-
-private:
-    std::array<uint8_t, 256> advance_{};
-    int64_t dots_ = 0;
-    int32_t limit_;
-};
 
 }  // namespace
 
@@ -747,65 +722,91 @@ void TMOXDBEDIT::BuildStoredMeasures(const std::vector<char>& wanted) {
     CountStoredWidths(wanted, RowTotal, name, oneByOne, Widths);
 }
 
+TMOXDBEDIT::TWidthTally::TWidthTally(PCACHEDFONTHEADER font, int32_t limit, const std::vector<char>& wanted)
+    : limit_(limit) {
+    if (font && !font->IsEmpty()) {
+        for (int b = 0; b < 256; ++b) advance_[static_cast<size_t>(b)] = font->Advance(static_cast<uint8_t>(b));
+        dots_ = 2 * static_cast<int64_t>(advance_['.']);
+    }
+    if (wanted.empty()) return;
+    rank_.assign(wanted.size(), NoRank);
+    uint32_t count = 0;
+    for (size_t c = 0; c < wanted.size(); ++c)
+        if (wanted[c]) rank_[c] = count++;
+    small_.assign(static_cast<size_t>(count) * Small, 0);
+    large_.resize(count);
+}
+
+int32_t TMOXDBEDIT::TWidthTally::Width(std::string_view text) const {
+    size_t n = text.size();
+    int64_t width = 0;
+    if (limit_ >= 0 && n > static_cast<size_t>(limit_)) {
+        n = static_cast<size_t>(limit_);
+        width = dots_;
+    }
+    for (size_t i = 0; i < n; ++i) width += advance_[static_cast<uint8_t>(text[i])];
+    return static_cast<int32_t>(std::min<int64_t>(width, Int32Max));
+}
+
+void TMOXDBEDIT::TWidthTally::Finish(size_t column, TColumnWidths& measure) {
+    const size_t rank = rank_[column];
+    // Widths come in ascending order, so each one is appended.
+    measure = TColumnWidths();
+    const uint32_t* counts = small_.data() + rank * Small;
+    for (int32_t w = 0; w < Small; ++w) measure.Counts.Add(w, counts[w]);
+    for (const auto& [w, n] : large_[rank]) measure.Counts.Add(w, n);
+    measure.Built = true;
+}
+
 bool TMOXDBEDIT::CountStoredWidths(const std::vector<char>& wanted, int64_t rows,
                                    const std::function<std::string(int32_t)>& name, const TCellReader& cells,
                                    std::vector<TColumnWidths>& measures) {
     const size_t columns = wanted.size();
     if (columns == 0) return true;
-    const TTextWidths width(Header.TableFontRecord, Header.MaxCellCharacters);
-    // With many rows, widths below Small are counted in a plain array per column while the
-    // cells pass by. With few rows such arrays would outweigh the cells (a line of a million
-    // columns): each column's widths are then gathered in a slot of rows + 1 and sorted.
-    constexpr int32_t Small = 1024;
-    const bool dense = rows >= Small;
+    // With many rows, the widths are tallied while the cells pass by. With few rows the
+    // tally's arrays would outweigh the cells (a line of a million columns): each column's
+    // widths are then gathered in a slot of rows + 1 and sorted.
+    const bool dense = rows >= TWidthTally::Small;
+    TWidthTally tally(Header.TableFontRecord, Header.MaxCellCharacters, dense ? wanted : std::vector<char>());
     const uint64_t slot = static_cast<uint64_t>(std::max<int64_t>(rows, 0)) + 1;
-    const size_t perColumn = dense ? columns : 0;
-    std::vector<std::vector<uint32_t>> small(perColumn);
-    std::vector<std::map<int32_t, uint32_t>> large(perColumn);
     std::vector<uint32_t> rank(dense ? 0 : columns);
     std::vector<uint64_t> seen(columns, 0);
     uint64_t wantedColumns = 0;
     for (size_t c = 0; c < columns; ++c) {
         if (!wanted[c]) continue;
-        if (dense) small[c].assign(Small, 0);
-        else rank[c] = static_cast<uint32_t>(wantedColumns);
+        if (!dense) rank[c] = static_cast<uint32_t>(wantedColumns);
         ++wantedColumns;
     }
     std::vector<int32_t> gathered(dense ? 0 : static_cast<size_t>(wantedColumns * slot));
     auto count = [&](size_t c, uint64_t k, int32_t w) {
-        if (!dense)
-            gathered[static_cast<size_t>(rank[c] * slot + k)] = w;
-        else if (w < Small)
-            ++small[c][static_cast<size_t>(w)];
+        if (dense)
+            tally.Count(c, w);
         else
-            ++large[c][w];
+            gathered[static_cast<size_t>(rank[c] * slot + k)] = w;
     };
     for (size_t c = 0; c < columns; ++c)
-        if (wanted[c]) count(c, 0, width(name(static_cast<int32_t>(c))));
+        if (wanted[c]) count(c, 0, tally.Width(name(static_cast<int32_t>(c))));
     size_t c = 0;
     const bool read = cells([&](std::string_view bytes) {
-        if (wanted[c] && seen[c] + 1 < slot) count(c, ++seen[c], width(bytes));
+        if (wanted[c] && seen[c] + 1 < slot) count(c, ++seen[c], tally.Width(bytes));
         if (++c == columns) c = 0;
     });
     if (!read) return false;
     for (size_t i = 0; i < columns; ++i) {
         if (!wanted[i]) continue;
-        // Widths come in ascending order, so each one is appended.
         TColumnWidths measure;
         if (dense) {
-            for (int32_t w = 0; w < Small; ++w) measure.Counts.Add(w, small[i][static_cast<size_t>(w)]);
-            for (const auto& [w, n] : large[i]) measure.Counts.Add(w, n);
-            std::vector<uint32_t>().swap(small[i]);
-            large[i].clear();
+            tally.Finish(i, measure);
         } else {
             const auto first = gathered.begin() + static_cast<std::ptrdiff_t>(rank[i] * slot);
             const auto last = first + static_cast<std::ptrdiff_t>(seen[i] + 1);
             std::sort(first, last);
+            // Widths come in ascending order, so each one is appended.
             for (auto w = first; w != last; ++w) measure.Counts.Add(*w);
+            measure.Built = true;
         }
         // Rows whose items are missing show empty texts.
-        measure.Counts.Add(width(""), slot - 1 - seen[i]);
-        measure.Built = true;
+        measure.Counts.Add(tally.Width(""), slot - 1 - seen[i]);
         measures[i] = std::move(measure);
     }
     return true;

@@ -1,13 +1,18 @@
 // Searching, sorting and exchanging rows, columns and cells of the table engine.
 //
 // A sort gives exactly the order that exchanging out-of-order neighbours until none is left
-// would give (equal cells keep their order), but it is computed as one stable sort of a
-// permutation and the items are then rewritten once, so that its cost stays n log n
-// comparisons and one pass over the table's bytes, in memory and in file mode alike.
+// would give (equal cells keep their order), but it is computed from keys made once per cell,
+// sorted by their first bytes and then compared where those tie, and the items are then
+// rewritten once, so that its cost stays n log n and one pass over the table's bytes, in
+// memory and in file mode alike.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <numeric>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -195,6 +200,194 @@ bool TMOXDBEDIT::SortByValues(bool byColumn, bool ascending, int32_t index) {
     });
 }
 
+namespace {
+
+// Byte records end to end in blocks that never move, so that collecting them copies nothing
+// twice. A record starts on a multiple of 8 bytes and is found by its place: the number of its
+// block and its offset there, counted in 8 bytes, in 32 bits.
+class TRecordArena {
+public:
+    // Room for a record of that many bytes; its place goes to place.
+    char* Append(size_t length, uint32_t& place) {
+        length = (length + 7) & ~size_t{7};
+        if (length > room_ - used_) {
+            if (blocks_.size() >= (size_t{1} << (32 - kOffsetBits))) throw std::bad_alloc();
+            room_ = std::max(length, kBlock);  // a longer record has a block of its own
+            blocks_.emplace_back(new char[room_]);  // filled by the records, not zeroed first
+            used_ = 0;
+        }
+        place = static_cast<uint32_t>(((blocks_.size() - 1) << kOffsetBits) | (used_ / 8));
+        char* at = blocks_.back().get() + used_;
+        used_ += length;
+        return at;
+    }
+    const char* At(uint32_t place) const {
+        return blocks_[place >> kOffsetBits].get() + 8 * static_cast<size_t>(place & ((1u << kOffsetBits) - 1));
+    }
+
+private:
+    static constexpr size_t kBlock = size_t{1} << 20;
+    static constexpr unsigned kOffsetBits = 17;  // 8-byte units of a block
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    size_t room_ = 0, used_ = 0;  // of the last block
+};
+
+// The keys of the cells of a sort. Each key is held as the number that its first seven bytes
+// and its length (8 for any longer key) make, whose order is the keys' byte order, and, for a
+// longer key, a record with the rest of it; a language key also keeps the cell's folded text
+// there, for the comparisons that its key leaves open.
+class TSortKeys {
+public:
+    TSortKeys(size_t count, bool byBytes) : byBytes_(byBytes) { entries_.reserve(count); }
+
+    // Under byte collation: the text with a to z upper-cased is the key.
+    void AddText(std::string_view text) {
+        const uint64_t prefix = PrefixOf(text, true);
+        uint32_t rest = 0;
+        if (text.size() > kPrefixBytes) {
+            const std::string_view tail = text.substr(kPrefixBytes);
+            char* at = NewRecord(4 + tail.size(), rest);
+            PutLength(at, tail.size());
+            for (size_t i = 0; i < tail.size(); ++i) at[4 + i] = static_cast<char>(Folded(static_cast<unsigned char>(tail[i])));
+        }
+        entries_.push_back(TSortEntry{prefix, static_cast<uint32_t>(entries_.size()), rest});
+    }
+
+    // Under a language collation: the beginning of the folded text's sort key (any beginning
+    // orders as the whole key does, or leaves a tie) and the folded text.
+    void AddLocaleKey(std::string_view keyStart, std::string_view folded) {
+        const std::string_view tail = keyStart.substr(std::min(keyStart.size(), kPrefixBytes));
+        uint32_t rest = 0;
+        char* at = NewRecord(8 + tail.size() + folded.size(), rest);
+        PutLength(at, tail.size());
+        std::memcpy(at + 4, tail.data(), tail.size());
+        PutLength(at + 4 + tail.size(), folded.size());
+        std::memcpy(at + 8 + tail.size(), folded.data(), folded.size());
+        entries_.push_back(TSortEntry{PrefixOf(keyStart, false), static_cast<uint32_t>(entries_.size()), rest});
+    }
+
+    size_t Count() const { return entries_.size(); }
+
+    // The cells' order by their keys (ascending or descending), equal cells in their places
+    // before. Under a language collation, cells whose key beginnings are equal are ordered by
+    // CompareLocaleText.
+    void Sort(bool ascending, std::vector<uint32_t>& order) {
+        std::string a, b;
+        // The place breaks every tie, so the unstable sort gives the one stable order.
+        auto before = [&](const TSortEntry& x, const TSortEntry& y) {
+            if (x.Prefix != y.Prefix) return ascending ? x.Prefix < y.Prefix : x.Prefix > y.Prefix;
+            int c = 0;
+            if ((x.Prefix & 0xFF) > kPrefixBytes || !byBytes_) c = TailOf(x).compare(TailOf(y));
+            if (c == 0 && !byBytes_) {
+                const std::string_view tx = TextOf(x), ty = TextOf(y);
+                if (tx != ty) {
+                    a.assign(tx);
+                    b.assign(ty);
+                    c = CompareLocaleText(a, b);
+                }
+            }
+            if (c != 0) return ascending ? c < 0 : c > 0;
+            return x.Index < y.Index;
+        };
+        RadixSort(entries_.data(), entries_.size(), 0, ascending, before);
+        order.resize(entries_.size());
+        for (size_t i = 0; i < entries_.size(); ++i) order[i] = entries_[i].Index;
+    }
+
+    // The folded text of the cell at a place of the sorted order (language keys only).
+    std::string_view TextAt(size_t place) const {
+        // The records are read in the sorted order, far apart: the next ones are fetched early.
+        if (place + 8 < entries_.size()) __builtin_prefetch(arena_.At(entries_[place + 8].Rest));
+        return TextOf(entries_[place]);
+    }
+
+private:
+    struct TSortEntry {
+        uint64_t Prefix;
+        uint32_t Index;  // the cell's place before the sort
+        uint32_t Rest;   // the place of its record, when it has one
+    };
+    static constexpr size_t kPrefixBytes = 7;
+
+    // Sorts the n entries whose prefixes agree in their first depth bytes: by the prefix's
+    // next byte into 256 places, each place in turn by the byte after, until few entries or
+    // whole prefixes are left, which the comparison sorts.
+    template <class Before>
+    static void RadixSort(TSortEntry* a, size_t n, unsigned depth, bool ascending, const Before& before) {
+        constexpr size_t kSmall = 64;
+        for (; depth < 8 && n > kSmall; ++depth) {
+            const unsigned shift = 56 - 8 * depth;
+            auto digit = [&](const TSortEntry& e) {
+                const unsigned d = static_cast<unsigned>(e.Prefix >> shift) & 0xFF;
+                return ascending ? d : 255 - d;
+            };
+            size_t count[256] = {};
+            for (size_t i = 0; i < n; ++i) ++count[digit(a[i])];
+            if (count[digit(a[0])] == n) continue;  // all alike in this byte
+            size_t next[256], end[256];
+            for (size_t d = 0, at = 0; d < 256; ++d) {
+                next[d] = at;
+                at += count[d];
+                end[d] = at;
+            }
+            // Each entry goes straight to its place, trading it for the one found there.
+            for (size_t d = 0; d < 256; ++d) {
+                while (next[d] < end[d]) {
+                    TSortEntry e = a[next[d]];
+                    for (unsigned to = digit(e); to != d; to = digit(e)) std::swap(e, a[next[to]++]);
+                    a[next[d]++] = e;
+                }
+            }
+            for (size_t d = 0, at = 0; d < 256; at += count[d], ++d)
+                if (count[d] > 1) RadixSort(a + at, count[d], depth + 1, ascending, before);
+            return;
+        }
+        std::sort(a, a + n, before);
+    }
+
+    static unsigned char Folded(unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
+    static uint64_t PrefixOf(std::string_view key, bool fold) {
+        uint64_t prefix = 0;
+        for (size_t i = 0; i < kPrefixBytes; ++i) {
+            const unsigned char c = i < key.size() ? static_cast<unsigned char>(key[i]) : 0;
+            prefix = (prefix << 8) | (fold ? Folded(c) : c);
+        }
+        return (prefix << 8) | std::min<uint64_t>(key.size(), kPrefixBytes + 1);
+    }
+    static void PutLength(char* at, size_t length) {
+        const uint32_t n = static_cast<uint32_t>(length);
+        std::memcpy(at, &n, 4);
+    }
+    static uint32_t GetLength(const char* at) {
+        uint32_t n = 0;
+        std::memcpy(&n, at, 4);
+        return n;
+    }
+    char* NewRecord(size_t length, uint32_t& rest) { return arena_.Append(length, rest); }
+    std::string_view TailOf(const TSortEntry& e) const {
+        const char* at = arena_.At(e.Rest);
+        return std::string_view(at + 4, GetLength(at));
+    }
+    std::string_view TextOf(const TSortEntry& e) const {
+        const char* at = arena_.At(e.Rest);
+        at += 4 + GetLength(at);
+        return std::string_view(at + 4, GetLength(at));
+    }
+
+    bool byBytes_;
+    std::vector<TSortEntry> entries_;
+    TRecordArena arena_;
+};
+
+// The beginning of a language sort key that orders nearly every pair of texts: up to the
+// C library's first level separator (byte 1, which the key escapes as 1 2) or the end of the
+// key's first part.
+std::string_view KeyStart(const std::string& key) {
+    return std::string_view(key).substr(0, std::min(key.find('\1'), key.find('\0')));
+}
+
+}  // namespace
+
 bool TMOXDBEDIT::SortOrder(bool byColumn, bool ascending, int32_t index, std::vector<uint32_t>& order) {
     const uint64_t columns = static_cast<uint64_t>(Header.ColumnsCount);
     const uint64_t n = byColumn ? static_cast<uint64_t>(RowTotal) : columns;
@@ -206,69 +399,63 @@ bool TMOXDBEDIT::SortOrder(bool byColumn, bool ascending, int32_t index, std::ve
     if (first + span > ItemList->GetCOUNT()) return false;
 
     // One key per cell, made once: the stored text with a to z upper-cased (as CompareCells
-    // folds it), in the locale's sort-key form, kept end to end. The first eight key bytes
-    // decide most comparisons without touching the keys.
-    struct TEntry {
-        uint64_t Prefix;
-        uint32_t Index;
+    // folds it), which under byte collation is the key itself, else in the locale's sort-key
+    // form.
+    const bool byBytes = LocaleCollatesByBytes();
+    TSortKeys keys(static_cast<size_t>(n), byBytes);
+    std::string folded, key;
+    auto add = [&](std::string_view bytes) {
+        if (byBytes) {
+            keys.AddText(bytes);
+            return;
+        }
+        folded.assign(bytes.data(), bytes.size());
+        for (char& c : folded)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+        LocaleTextSortKey(folded, key);
+        keys.AddLocaleKey(KeyStart(key), folded);
     };
-    std::vector<TEntry> entries;
-    entries.reserve(static_cast<size_t>(n));
-    std::vector<uint64_t> ends;
-    ends.reserve(static_cast<size_t>(n));
-    std::string keys, folded, key;
-    uint64_t k = 0;
-    const bool read = ItemList->VisitItems(
-        static_cast<uint32_t>(first), static_cast<uint32_t>(span), [&](uint32_t item, std::string_view bytes) {
-            if ((item - first) % stride != offset) return true;
-            folded.assign(bytes.data(), bytes.size());
-            for (char& c : folded)
-                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
-            LocaleTextSortKey(folded, key);
-            uint64_t prefix = 0;
-            for (size_t i = 0; i < 8; ++i)
-                prefix = (prefix << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
-            entries.push_back(TEntry{prefix, static_cast<uint32_t>(k++)});
-            keys += key;
-            ends.push_back(keys.size());
-            return true;
-        });
-    if (!read || entries.size() != n) return false;
-    auto keyOf = [&](uint32_t i) {
-        const uint64_t from = i ? ends[i - 1] : 0;
-        return std::string_view(keys).substr(static_cast<size_t>(from), static_cast<size_t>(ends[i] - from));
-    };
-    // Equal cells keep their order both ways, as exchanging out-of-order neighbours leaves them.
-    std::stable_sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
-        if (a.Prefix != b.Prefix) return ascending ? a.Prefix < b.Prefix : a.Prefix > b.Prefix;
-        const int c = keyOf(a.Index).compare(keyOf(b.Index));
-        return ascending ? c < 0 : c > 0;
-    });
-    order.resize(static_cast<size_t>(n));
-    for (size_t i = 0; i < entries.size(); ++i) order[i] = entries[i].Index;
-    if (LocaleCollatesByBytes()) return true;
+    bool read = true;
+    if (ItemList->GetINMEMORY() && stride > 1) {
+        // In memory a cell is read where it lies, without passing the row's other cells.
+        std::string cell;
+        for (uint64_t k = 0; k < n && read; ++k)
+            if ((read = ItemList->GETITEM(static_cast<uint32_t>(first + k * stride + offset), cell))) add(cell);
+    } else {
+        // From the file the cells come in large blocks.
+        uint64_t seen = 0, next = offset;
+        read = ItemList->VisitItems(static_cast<uint32_t>(first), static_cast<uint32_t>(span),
+                                    [&](uint32_t, std::string_view bytes) {
+                                        if (seen++ != next) return true;
+                                        next += stride;
+                                        add(bytes);
+                                        return true;
+                                    });
+    }
+    if (!read || keys.Count() != n) return false;
+    keys.Sort(ascending, order);
+    if (byBytes) return true;
 
     // A language collation: the keys hold strxfrm's order, which glibc does not always keep
     // equal to strcoll's. The order stands when CompareLocaleText finds every neighbour in
     // place (the stable order of an ordering is the only one that does); otherwise the cells
-    // are sorted by CompareLocaleText itself. The folded text follows the key's first NUL.
-    std::vector<std::string> texts(static_cast<size_t>(n));
-    for (uint32_t i = 0; i < n; ++i) {
-        const std::string_view whole = keyOf(i);
-        texts[i] = std::string(whole.substr(whole.find('\0') + 1));
-    }
-    std::string().swap(keys);
-    auto before = [&](uint32_t a, uint32_t b) {
-        const int c = CompareLocaleText(texts[a], texts[b]);
-        return ascending ? c < 0 : c > 0;
+    // are sorted by CompareLocaleText itself.
+    auto after = [&](const std::string& a, const std::string& b) {
+        const int c = CompareLocaleText(a, b);
+        return ascending ? c > 0 : c < 0;
     };
-    for (size_t i = 1; i < order.size(); ++i) {
-        if (before(order[i], order[i - 1])) {
-            std::iota(order.begin(), order.end(), 0u);
-            std::stable_sort(order.begin(), order.end(), before);
-            break;
-        }
+    std::string previous, current;
+    bool inPlace = true;
+    for (size_t i = 0; i < n && inPlace; ++i) {
+        current.assign(keys.TextAt(i));
+        inPlace = i == 0 || !after(previous, current);
+        previous.swap(current);
     }
+    if (inPlace) return true;
+    std::vector<std::string> texts(static_cast<size_t>(n));
+    for (size_t i = 0; i < n; ++i) texts[order[i]].assign(keys.TextAt(i));
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return after(texts[b], texts[a]); });
     return true;
 }
 

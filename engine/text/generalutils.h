@@ -192,6 +192,20 @@ public:
     // A read of the file failed, or it grew beyond MaxImportBytes: the lines are incomplete.
     bool Failed() const { return ReadFailed; }
 
+    // For a reader that splits the lines itself, together with their fields, in one pass:
+    // the bytes held and not taken yet, of which Take takes the first count (ending at a line's
+    // end, or at the end of the data); Exhausted when no bytes follow those held; ReadMore
+    // reads more after them (False when none came). After a line that ended at a separator of
+    // its own (AfterLineSeparator), the bytes left make one more line even when there are none.
+    std::string_view Held() const { return Data.substr(Pos); }
+    void Take(size_t count, bool afterLineSeparator) {
+        Pos += count;
+        AfterSeparator = afterLineSeparator;
+    }
+    bool Exhausted() const { return AtEnd; }
+    bool ReadMore() { return Refill(); }
+    bool AfterLineSeparator() const { return AfterSeparator; }
+
 private:
     // Keeps the unread bytes and reads more of the file after them; False at its end.
     bool Refill();

@@ -215,6 +215,22 @@ std::vector<TUnitCase> UnitCases() {
         {"a longer item near the front moves the rest",
          [](TVIRTUALLIST& l) { return l.SetItem(3, std::string(5000, 'L')); }, true},
         {"a row out at the front", [](TVIRTUALLIST& l) { return l.DeleteItems(0, 10); }, true},
+        {"a column in, the moved bytes in windows",
+         [](TVIRTUALLIST& l) {
+             TVIRTUALLIST::SetMoveWindow(1000);
+             const bool ok = l.SpliceItems({{3, 0, 1, 30, 10}}, {2}, "cc");
+             TVIRTUALLIST::SetMoveWindow(0);
+             return ok;
+         },
+         true},
+        {"a column out, the moved bytes in windows",
+         [](TVIRTUALLIST& l) {
+             TVIRTUALLIST::SetMoveWindow(1000);
+             const bool ok = l.SpliceItems({{0, 1, 0, 30, 10}}, {}, {});
+             TVIRTUALLIST::SetMoveWindow(0);
+             return ok;
+         },
+         true},
         {"several steps that cut, move and grow the file",
          [](TVIRTUALLIST& l) {
              return l.DeleteItems(0, 12) && l.SetItem(0, std::string(6000, 'G')) && l.Add(std::string(300, 'z')) &&

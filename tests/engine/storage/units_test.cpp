@@ -62,6 +62,17 @@ struct TChangeCase {
     std::function<void(Items&)> Model;
 };
 
+// A column of rows of `width` items, as a table's: at the places column + k * width of the
+// complete rows, the item removed, or an item put in before it (column = width: after the row).
+void ColumnOut(Items& m, size_t column, size_t width) {
+    const size_t rows = m.size() / width;
+    for (size_t k = rows; k > 0; --k) m.erase(m.begin() + static_cast<std::ptrdiff_t>(column + (k - 1) * width));
+}
+void ColumnIn(Items& m, size_t column, size_t width, const std::string& item) {
+    const size_t rows = m.size() / width;
+    for (size_t k = rows; k > 0; --k) m.insert(m.begin() + static_cast<std::ptrdiff_t>(column + (k - 1) * width), item);
+}
+
 std::vector<TChangeCase> ChangeCases() {
     const std::string longer(70000, 'L');
     return {
@@ -97,6 +108,13 @@ std::vector<TChangeCase> ChangeCases() {
              next.insert(next.end(), m.begin() + 23, m.end());
              m = next;
          }},
+        {"a column in", [](TVIRTUALLIST& l) { return l.SpliceItems({{0, 0, 1}, {2, 0, 1, 8, 5}}, {4, 3}, "namecol"); },
+         [](Items& m) {
+             ColumnIn(m, 2, 5, "col");
+             m.insert(m.begin(), "name");
+         }},
+        {"a column out", [](TVIRTUALLIST& l) { return l.SpliceItems({{0, 1, 0, 8, 5}}, {}, {}); },
+         [](Items& m) { ColumnOut(m, 0, 5); }},
         {"exchange items of different sizes", [](TVIRTUALLIST& l) { return l.Exchange(1, 5); },
          [](Items& m) { std::swap(m[1], m[5]); }},
         {"exchange runs", [](TVIRTUALLIST& l) { return l.ExchangeItemRuns(0, 20, 6); },
@@ -119,11 +137,16 @@ std::vector<TChangeCase> ChangeCases() {
 // run that meets no fault succeeds and gives the changed list.
 class FailedChanges : public ::testing::TestWithParam<bool> {
 protected:
-    // Hundreds of units: their flushes to the disk would only cost time here.
-    void SetUp() override { fileio::SkipDiskFlushes(true); }
+    // Hundreds of units: their flushes to the disk would only cost time here. The bytes that
+    // move take several windows, so that faults fall between them too.
+    void SetUp() override {
+        fileio::SkipDiskFlushes(true);
+        TVIRTUALLIST::SetMoveWindow(4096);
+    }
     void TearDown() override {
         fileio::FailNthChange(0, 0);
         fileio::SkipDiskFlushes(false);
+        TVIRTUALLIST::SetMoveWindow(0);
     }
 };
 
@@ -430,7 +453,7 @@ struct TEditScript {
         std::mt19937_64 random(k * 7919 + 1);
         const uint32_t n = static_cast<uint32_t>(model.size());
         auto text = [&](size_t length) { return std::string(length, static_cast<char>('a' + random() % 26)); };
-        switch (random() % 7) {
+        switch (random() % 9) {
             case 0: {  // same length in place
                 const uint32_t i = static_cast<uint32_t>(random() % n);
                 const std::string s = text(model[i].size());
@@ -476,6 +499,21 @@ struct TEditScript {
                 std::reverse(model.begin() + first, model.begin() + first + count);
                 return !list || list->RearrangeItems(first, order);
             }
+            case 6: {  // a column of rows of 5 in: every byte behind its first cell moves
+                const uint32_t column = static_cast<uint32_t>(random() % 6);
+                const std::string s = text(random() % 8);
+                const uint32_t rows = n / 5;
+                if (rows == 0) return true;
+                ColumnIn(model, column, 5, s);
+                return !list || list->SpliceItems({{column, 0, 1, rows, 5}}, {static_cast<uint32_t>(s.size())}, s);
+            }
+            case 7: {  // and one out
+                const uint32_t column = static_cast<uint32_t>(random() % 5);
+                const uint32_t rows = n / 5;
+                if (rows < 4) return true;
+                ColumnOut(model, column, 5);
+                return !list || list->SpliceItems({{column, 1, 0, rows, 5}}, {}, {});
+            }
             default: {
                 const std::string s = text(random() % 30);
                 model.push_back(s);
@@ -513,6 +551,8 @@ TEST(Journal, AKilledEditorLeavesTheListBeforeOrAfterItsLastEdit) {
                 ::close(acks[0]);
                 TVIRTUALLIST list;
                 list.SetOpenMode(inMemory);
+                // Moves of the file take several windows, so that kills land between them.
+                TVIRTUALLIST::SetMoveWindow(64 << 10);
                 if (!list.Open(name, false)) ::_exit(3);
                 // Opened: the kill comes among the edits from here.
                 if (::write(acks[1], &done, sizeof done) != sizeof done) ::_exit(5);

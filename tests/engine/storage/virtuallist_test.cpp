@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <random>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -291,6 +292,105 @@ TEST(VirtualList, LargeAdditionsCanBeRemovedBeforeTheHeaderCountsThem) {
     TVIRTUALLIST fresh;  // no header in the stream yet
     ASSERT_TRUE(fresh.InsertItems(0, empties, {}));
     EXPECT_TRUE(fresh.DeleteItems(0, 20000));
+}
+
+// What SpliceItems makes of a list: each splice's new items at each of its places.
+Items Spliced(const Items& m, const std::vector<TVIRTUALLIST::TItemSplice>& splices, const std::vector<uint32_t>& sizes,
+              const std::string& bytes) {
+    Items out;
+    size_t cursor = 0, sizeAt = 0, byteAt = 0;
+    for (const auto& sp : splices) {
+        Items added;
+        for (uint32_t k = 0; k < sp.Insert; ++k) {
+            added.push_back(bytes.substr(byteAt, sizes[sizeAt]));
+            byteAt += sizes[sizeAt++];
+        }
+        for (uint32_t r = 0; r < sp.Repeat; ++r) {
+            const size_t index = sp.Index + static_cast<size_t>(r) * sp.Stride;
+            out.insert(out.end(), m.begin() + cursor, m.begin() + index);
+            out.insert(out.end(), added.begin(), added.end());
+            cursor = index + sp.Remove;
+        }
+    }
+    out.insert(out.end(), m.begin() + cursor, m.end());
+    return out;
+}
+
+// Columns in and out (splices repeated along the list), mixed with changes that move bytes both
+// ways in one pass, byte for byte as the model has them, in windows from one byte to the default.
+TEST_P(VirtualListModes, RepeatedSplicesAndMixedMovesAreByteForByteInEveryWindow) {
+    Start();
+    std::mt19937 random(GetParam() ? 5 : 6);
+    Items model;
+    for (int i = 0; i < 400; ++i) model.push_back(std::string(static_cast<size_t>(random() % 30), static_cast<char>('a' + i % 26)));
+    model[17] = std::string(5000, 'B');
+    for (const std::string& item : model) ASSERT_TRUE(list.Add(item));
+    ASSERT_TRUE(list.Flush(""));
+    auto text = [&](size_t n) { return std::string(n, static_cast<char>('A' + random() % 26)); };
+    for (const uint64_t window : {1u, 7u, 100u, 4096u, 0u}) {
+        TVIRTUALLIST::SetMoveWindow(window);
+        for (int step = 0; step < 40; ++step) {
+            SCOPED_TRACE("window " + std::to_string(window) + ", step " + std::to_string(step));
+            const uint32_t n = static_cast<uint32_t>(model.size());
+            const bool writeBack = random() % 2;
+            TListUnit unit(list, writeBack);
+            switch (random() % (n < 40 ? 2 : 4)) {
+                case 0:
+                case 1: {  // up to three splices, some of them repeated, some adding bytes
+                    std::vector<TVIRTUALLIST::TItemSplice> splices;
+                    std::vector<uint32_t> sizes;
+                    std::string bytes;
+                    uint32_t at = static_cast<uint32_t>(random() % 20);
+                    for (int k = 0; k < 3 && at <= n; ++k) {
+                        TVIRTUALLIST::TItemSplice sp;
+                        sp.Index = at;
+                        sp.Remove = std::min<uint32_t>(static_cast<uint32_t>(random() % 3), n - at);
+                        sp.Insert = static_cast<uint32_t>(random() % 3);
+                        if (random() % 2 && n - at > 20) {
+                            sp.Stride = sp.Remove + 1 + static_cast<uint32_t>(random() % 9);
+                            sp.Repeat = 1 + (n - at - sp.Remove) / sp.Stride;
+                            sp.Repeat = 1 + static_cast<uint32_t>(random() % sp.Repeat);
+                        }
+                        for (uint32_t j = 0; j < sp.Insert; ++j) {
+                            const std::string item = text(random() % 3 ? random() % 12 : 0);
+                            sizes.push_back(static_cast<uint32_t>(item.size()));
+                            bytes += item;
+                        }
+                        splices.push_back(sp);
+                        at = sp.Index + (sp.Repeat - 1) * sp.Stride + sp.Remove + static_cast<uint32_t>(random() % 30);
+                    }
+                    ASSERT_TRUE(list.SpliceItems(splices, sizes, bytes));
+                    model = Spliced(model, splices, sizes, bytes);
+                    break;
+                }
+                case 2: {  // two runs of other lengths trade places: one moves back, the bytes between forth
+                    const uint32_t count = 1 + static_cast<uint32_t>(random() % 5);
+                    const uint32_t a = static_cast<uint32_t>(random() % (n / 2)), b = n / 2 + static_cast<uint32_t>(random() % (n / 2 - count));
+                    ASSERT_TRUE(list.ExchangeItemRuns(a, b, count));
+                    std::swap_ranges(model.begin() + a, model.begin() + a + count, model.begin() + b);
+                    break;
+                }
+                default: {  // an item longer or shorter
+                    const uint32_t i = static_cast<uint32_t>(random() % n);
+                    const std::string item = text(random() % 3 ? random() % 40 : 3000);
+                    ASSERT_TRUE(list.SetItem(i, item));
+                    model[i] = item;
+                }
+            }
+            ASSERT_TRUE(unit.Commit());
+            ASSERT_EQ(ItemsOf(list), model);
+            if (writeBack) {
+                ASSERT_EQ(ReadAll(name), DbFileBytes(model));
+            }
+        }
+    }
+    TVIRTUALLIST::SetMoveWindow(0);
+    ASSERT_TRUE(list.Flush(""));
+    EXPECT_EQ(ReadAll(name), DbFileBytes(model));
+    EXPECT_FALSE(list.SpliceItems({{0, 2, 0, 3, 1}}, {}, {})) << "places that overlap";
+    EXPECT_FALSE(list.SpliceItems({{0, 1, 0, 0, 2}}, {}, {})) << "no place";
+    EXPECT_FALSE(list.SpliceItems({{0, 1, 0, list.GetCOUNT(), 2}}, {}, {})) << "places past the end";
+    EXPECT_EQ(ItemsOf(list), model);
 }
 
 // --- life of the list --------------------------------------------------------------------

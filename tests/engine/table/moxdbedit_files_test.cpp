@@ -170,6 +170,16 @@ TEST(TableFiles, WholeFileWritersRefuseATableEditedInItsFile) {
     EXPECT_EQ(ReadAll(name), before);
     ASSERT_EQ(editor.ExecuteCommand("EDITCELL(0,0,still editing)"), "");
     EXPECT_EQ(CellFromFile(name, 0, 0), "still editing");
+    // A directory export whose numbered files meet the table (here a second name of it): the
+    // item of that number is not written over it.
+    const std::filesystem::path exportDir = dir.path() / "export";
+    std::filesystem::create_directory(exportDir);
+    const std::string numbered = (exportDir / "3").string();
+    ASSERT_EQ(::link(name.c_str(), numbered.c_str()), 0);
+    fileio::ClearLastError();
+    EXPECT_EQ(other.ExecuteCommand("EXPORTTODIRECTORY(" + exportDir.string() + ")"), kError);
+    EXPECT_EQ(fileio::LastError(), EBUSY);
+    EXPECT_EQ(CellFromFile(name, 0, 0), "still editing");
 }
 
 // Another program replaces the table by name: the editor's next change fails with the reason,

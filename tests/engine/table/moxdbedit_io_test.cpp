@@ -331,35 +331,72 @@ TEST_F(Io, ImportsWriteBackAsTheTablesModeSays) {
     EXPECT_EQ(gwtest::ReadAll(path), before);
 }
 
-// The import gives exactly the table that setting the counts and then every cell gives.
+// The import gives exactly the table that setting the counts and then every cell gives: cells,
+// names, kept cells of short lines and the measured widths, with every kind of separator (one
+// byte, the default line break, several bytes) and line break.
 TEST_F(Io, TsvImportEqualsTheCellByCellTable) {
-    const std::string inputs[] = {"A\tB\nlong text one\t2\nx\ty", "A\tB\tC\tD\n1\t2\t3\t4", "v\nw\nx\ny\nz\nq\nr"};
-    for (const std::string& input : inputs) {
+    struct Case {
+        std::string input, field, line;
+    };
+    const std::string wide(300, 'W');  // wider than the small widths a column counts in place
+    // So many columns that their widths are measured once all the cells are there.
+    std::string many;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 400; ++c) many += std::string(static_cast<size_t>((r * 7 + c) % 5), 'm') + (c < 399 ? "\t" : "\n");
+    const Case cases[] = {
+        {many, "", ""},
+        {"A\tB\nlong text one\t2\nx\ty", "", ""},
+        {"A\tB\tC\tD\n1\t2\t3\t4", "", ""},
+        {"v\nw\nx\ny\nz\nq\nr", "", ""},
+        // CR, LF and CR LF; empty lines, a final break, fields at the ends of lines.
+        {"a\tb\r\nc\td\re\tf\ng\th\r\n", "", ""},
+        {"a\tb\n\n\tc\nd\t\n\r\r\n\t\t\n", "", ""},
+        {"\nx\n\ny", "", ""},
+        {"a\tb\tc\nd\ne\tf\tg\th\ti\n" + wide + "\t\t" + wide, "", ""},
+        // Separators of one byte: a final one gives an empty last line; a byte that is both
+        // separators ends lines.
+        {"a;b|c;d|", ";", "|"},
+        {"a;b|c;;|;d||e", ";", "|"},
+        {"a|b\tc|d", "|", "|"},
+        {"a\rb\nc\rd\r\ne", "\r", ""},
+        {"a\nb\tc\n", "\t", "\n"},
+        // Separators of several bytes.
+        {"a::b\r\nc::d::e\r\n\r\nf", "::", "\r\n"},
+        {"a\tb<>c\t<>d\te<>", "", "<>"},
+    };
+    for (const Case& k : cases) {
         for (bool names : {true, false}) {
-            TMOXDBEDIT imported(nullptr), reference(nullptr);
-            for (TMOXDBEDIT* table : {&imported, &reference}) {
-                table->AddColumns(3, false);
-                table->AddRows(5, false);
-                for (int32_t r = 0; r < 5; ++r)
-                    for (int32_t c = 0; c < 3; ++c) table->SetCell(r, c, std::string(r + 2 * c + 1, 'w'), false);
-                table->SetColumnWidth(2, 12);
-            }
-            TMemoryStream stream = StreamOf(input);
-            ASSERT_TRUE(imported.ImportTSVFromStream(stream, "", "", names));
+            for (int32_t limit : {-1, 3}) {
+                TMOXDBEDIT imported(nullptr), reference(nullptr);
+                for (TMOXDBEDIT* table : {&imported, &reference}) {
+                    table->SetMAXCELLCHARACTERS(limit);
+                    table->AddColumns(3, false);
+                    table->AddRows(5, false);
+                    for (int32_t r = 0; r < 5; ++r)
+                        for (int32_t c = 0; c < 3; ++c) table->SetCell(r, c, std::string(r + 2 * c + 1, 'w'), false);
+                    table->SetColumnWidth(2, 12);
+                }
+                TMemoryStream stream = StreamOf(k.input);
+                ASSERT_TRUE(imported.ImportTSVFromStream(stream, k.field, k.line, names));
 
-            std::vector<std::string_view> lines;
-            SplitTsvLines(input, "", lines);
-            const int32_t columns = static_cast<int32_t>(CountOccurrences("\t", std::string(lines[0])) + 1);
-            reference.SetROWSCOUNT(static_cast<int32_t>(lines.size()) - (names ? 1 : 0));
-            reference.SetCOLUMNSCOUNT(columns);
-            std::vector<std::string_view> fields;
-            for (size_t i = 0; i < lines.size(); ++i) {
-                SplitTsvFields(lines[i], "\t", fields);
-                for (size_t j = 0; j < fields.size(); ++j)
-                    reference.SetCell(static_cast<int32_t>(i) - (names ? 1 : 0), static_cast<int32_t>(j),
-                                      std::string(fields[j]), false);
+                std::vector<std::string_view> lines;
+                SplitTsvLines(k.input, k.line, lines);
+                const std::string field = k.field.empty() ? "\t" : k.field;
+                const int32_t columns = static_cast<int32_t>(CountOccurrences(field, std::string(lines[0])) + 1);
+                reference.SetROWSCOUNT(static_cast<int32_t>(lines.size()) - (names ? 1 : 0));
+                reference.SetCOLUMNSCOUNT(columns);
+                std::vector<std::string_view> fields;
+                for (size_t i = 0; i < lines.size(); ++i) {
+                    SplitTsvFields(lines[i], field, fields);
+                    for (size_t j = 0; j < fields.size(); ++j)
+                        reference.SetCell(static_cast<int32_t>(i) - (names ? 1 : 0), static_cast<int32_t>(j),
+                                          std::string(fields[j]), false);
+                }
+                EXPECT_EQ(TableBytes(imported), TableBytes(reference)) << k.input << names << limit;
+                // The measures kept for later changes are those of the table.
+                for (int32_t c = 0; c < imported.GetCOLUMNSCOUNT(); ++c)
+                    EXPECT_EQ(imported.MeasureColumnWidth(c), reference.MeasureColumnWidth(c)) << k.input << c;
             }
-            EXPECT_EQ(TableBytes(imported), TableBytes(reference)) << input << names;
         }
     }
 }
@@ -397,6 +434,55 @@ TEST_F(Io, LargeTsvFilesImportAsTheirStreams) {
         EXPECT_EQ(NamesOf(t), NamesOf(copy));
         EXPECT_EQ(RowsOf(t), RowsOf(copy));
         EXPECT_EQ(gwtest::ReadAll(path), TableBytes(t));
+    }
+}
+
+// A file is read in blocks of 1 MiB: a line break, a CR LF or a separator that a block
+// boundary cuts, and a line longer than a block, import as the same bytes held whole do.
+TEST_F(Io, TsvFileBlocksMayEndAnywhere) {
+    constexpr size_t block = size_t{1} << 20;
+    struct Case {
+        const char* label;
+        std::string field, line;  // the separators as passed
+        std::string cut;          // the line end placed across the boundary
+        size_t before;            // of its bytes, how many come before the boundary
+    };
+    const Case cases[] = {
+        {"CR LF cut", "", "", "\r\n", 1},
+        {"CR last of a block", "", "", "\r", 1},
+        {"LF first of a block", "", "", "\n", 0},
+        {"CR LF first of a block", "", "", "\r\n", 0},
+        {"one-byte separators", ";", "|", "|", 1},
+        {"two-byte line separator cut", "", "\r\n", "\r\n", 1},
+        {"long line", "", "", std::string(3 * block, 'L') + "\n", 0},
+    };
+    for (const Case& k : cases) {
+        const std::string field = k.field.empty() ? "\t" : k.field;
+        const std::string line = k.line.empty() ? (k.cut == "\r" ? "\r" : "\r\n") : k.line;
+        std::string text = "name" + field + "value";
+        for (int r = 0; text.size() < block + 100000; ++r) {
+            const size_t at = text.size();
+            const std::string row = "r" + std::to_string(r) + field + std::to_string(r * 37 % 1000);
+            if (at < block && at + line.size() + row.size() + 64 > block) {
+                // The padded row whose end straddles (or starts at) the boundary.
+                text += line + "x" + field + std::string(block - k.before - at - line.size() - 1 - field.size(), 'p');
+                text += k.cut + "y" + field + "z";
+                continue;
+            }
+            text += line + row;
+        }
+        ASSERT_EQ(text.compare(block - k.before, k.cut.size(), k.cut), 0) << k.label;
+        const std::string file = Write("blocks.tsv", text);
+        for (bool names : {true, false}) {
+            TMOXDBEDIT fromFile(nullptr), fromStream(nullptr);
+            ASSERT_TRUE(fromFile.ImportFromFile(file, k.field, k.line, names, TSV)) << k.label;
+            TMemoryStream stream = StreamOf(text);
+            ASSERT_TRUE(fromStream.ImportTSVFromStream(stream, k.field, k.line, names)) << k.label;
+            EXPECT_EQ(TableBytes(fromFile), TableBytes(fromStream)) << k.label;
+            std::vector<std::string_view> lines;
+            SplitTsvLines(text, k.line, lines);
+            EXPECT_EQ(fromFile.GetROWSCOUNT(), static_cast<int32_t>(lines.size()) - (names ? 1 : 0)) << k.label;
+        }
     }
 }
 

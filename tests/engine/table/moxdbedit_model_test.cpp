@@ -5,6 +5,7 @@
 #include <random>
 
 #include "engine/table/moxdbedit.h"
+#include "platform/fileio.h"
 #include "platform/sysutils.h"
 #include "tests/support/dbfixtures.h"
 #include "tests/support/tempdir.h"
@@ -141,6 +142,52 @@ TEST_F(Table, InsertedColumnsAreNamedFromTheGivenPosition) {
                              AutoColumn("COLUMN1", 52), AutoColumn("COLUMN2", 52), AutoColumn("COLUMN10", W("COLUMN10")),
                              AutoColumn("COLUMN11", W("COLUMN11")), {"", "0", "1", "2", "", "", "", "10", "11", "12", "", ""}});
     EXPECT_EQ(OnDisk(), DbFileBytes(expected));
+}
+
+// A column in or out of a table edited in its file moves every later byte of the file in one
+// pass (in windows): the file ends byte for byte as the same table held in memory writes it.
+TEST_F(Table, ColumnsInAndOutOfAFileWriteWhatMemoryWrites) {
+    std::vector<std::vector<std::string>> rows;
+    for (int r = 0; r < 40; ++r)
+        rows.push_back({std::string(static_cast<size_t>(r % 7), 'a'), "b" + std::to_string(r), std::string(r == 3 ? 900 : 2, 'c')});
+    const Items items = gwtest::TableItems(BuiltInBytes(), {"A", "B", "C"}, rows);
+    const std::string inFile = Write("file.db", items), inMemory = Write("memory.db", items);
+    TMOXDBEDIT other(nullptr);
+    ASSERT_TRUE(t.OpenFile(inFile, false, false));
+    ASSERT_TRUE(other.OpenFile(inMemory, false, true));
+    ASSERT_FALSE(t.ItemList->GetINMEMORY());
+    fileio::SkipDiskFlushes(true);  // no power is cut here
+    const std::vector<std::pair<const char*, std::function<bool(TMOXDBEDIT&)>>> steps = {
+        {"in at the front", [](TMOXDBEDIT& e) { return e.InsertNamedColumns("COLUMN", 0, 1, true); }},
+        {"two in the middle", [](TMOXDBEDIT& e) { return e.InsertNamedColumns("X", 2, 2, true); }},
+        {"in at the end", [](TMOXDBEDIT& e) { return e.InsertNamedColumns("COLUMN", 99, 1, true); }},
+        {"out at the front", [](TMOXDBEDIT& e) { return e.DeleteColumn(0, true); }},
+        {"out in the middle", [](TMOXDBEDIT& e) { return e.DeleteColumn(3, true); }},
+        {"out at the end", [](TMOXDBEDIT& e) { return e.DeleteColumn(e.GetCOLUMNSCOUNT() - 1, true); }},
+        {"in and out without a flush, then saved",
+         [](TMOXDBEDIT& e) { return e.InsertNamedColumns("N", 1, 3, false) && e.DeleteColumn(2, false) && e.Save(""); }},
+        {"the count set down and up", [](TMOXDBEDIT& e) { return e.SetCOLUMNSCOUNT(1) && e.SetCOLUMNSCOUNT(4); }},
+        {"every row out, then a column in", [](TMOXDBEDIT& e) { return e.SetROWSCOUNT(0) && e.InsertNamedColumns("E", 1, 1, true); }},
+    };
+    for (const uint64_t window : {64u, 0u}) {
+        TVIRTUALLIST::SetMoveWindow(window);
+        for (const auto& [what, step] : steps) {
+            SCOPED_TRACE(std::string(what) + ", window " + std::to_string(window));
+            ASSERT_TRUE(step(t));
+            ASSERT_TRUE(step(other));
+            ASSERT_EQ(gwtest::ReadAll(inFile), gwtest::ReadAll(inMemory));
+        }
+        ASSERT_TRUE(t.AddRows(30, true) && other.AddRows(30, true));
+        for (int32_t r = 0; r < 30; ++r)
+            for (int32_t c = 0; c < t.GetCOLUMNSCOUNT(); ++c) {
+                const std::string text(static_cast<size_t>((r * 7 + c) % 11), static_cast<char>('k' + c));
+                ASSERT_TRUE(t.SetCell(r, c, text, false) && other.SetCell(r, c, text, false));
+            }
+        ASSERT_TRUE(t.Save("") && other.Save(""));
+    }
+    TVIRTUALLIST::SetMoveWindow(0);
+    fileio::SkipDiskFlushes(false);
+    EXPECT_EQ(gwtest::ReadAll(inFile), gwtest::ReadAll(inMemory));
 }
 
 TEST_F(Table, RowsInsertAndDelete) {

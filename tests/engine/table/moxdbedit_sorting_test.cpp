@@ -97,6 +97,15 @@ INSTANTIATE_TEST_SUITE_P(
         // Only a to z fold: the Latin-1 letters stay apart and order by their bytes.
         SortCase{"other letters are not folded", {"\xE9", "\xC9"}, true, {"\xC9/1", "\xE9/0"}},
         SortCase{"empty cells first", {"b", "", "a", ""}, true, {"/1", "/3", "a/2", "b/0"}},
+        // The first seven bytes alike: the length, then the bytes after them decide.
+        SortCase{"long keys alike at their start",
+                 {"abcdefgZ", "abcdefg", "ABCDEFGA", std::string("abcdefg\0", 8), "abcdefgA"},
+                 true,
+                 {"abcdefg/1", std::string("abcdefg\0/3", 10), "ABCDEFGA/2", "abcdefgA/4", "abcdefgZ/0"}},
+        SortCase{"long keys alike at their start, descending",
+                 {"abcdefgh1", "abcdefgh", "abcdefgh2", "ABCDEFGH1"},
+                 false,
+                 {"abcdefgh2/2", "abcdefgh1/0", "ABCDEFGH1/3", "abcdefgh/1"}},
         SortCase{"already in order", {"a", "b", "c"}, true, {"a/0", "b/1", "c/2"}}),
     [](const ::testing::TestParamInfo<SortCase>& info) {  // "numbers are texts" -> NumbersAreTexts
         std::string name;
@@ -170,32 +179,39 @@ std::vector<size_t> ComparisonSortOrder(const Lines& texts, bool ascending) {
     return order;
 }
 
-// Byte collation, C.UTF-8 where installed, and the environment's own (a run with LC_ALL set to
-// a language checks its keys against strcoll).
+// Byte collation, C.UTF-8 and a language where installed, and the environment's own (a run
+// with LC_ALL set to another language checks its keys against strcoll).
 Lines CollationsToTry() {
     Lines names;
     const std::string saved = std::setlocale(LC_COLLATE, nullptr);
-    for (const char* name : {"C", "C.UTF-8", ""})
+    for (const char* name : {"C", "C.UTF-8", "en_US.UTF-8", ""})
         if (const char* got = std::setlocale(LC_COLLATE, name)) names.push_back(got);
     std::setlocale(LC_COLLATE, saved.c_str());
     return names;
 }
 
 TEST_F(Sorting, RandomTablesGiveTheOrderOfTheComparisonSort) {
-    // NUL bytes, bytes above 127, case variants, blanks and digits, and many equal cells.
+    // NUL bytes, bytes above 127, case variants, blanks and digits, and many equal cells; and
+    // long pieces, so that many keys share their first seven or eight bytes and differ later.
     const Lines pieces = {"a", "A", "b", "B", "z", "Z", "_", " ", "  ", "1", "10", "9", "-",
-                          std::string(1, '\0'), "\xC3\xA9", "\xC3\x89", "\xE9", "\xFF", "\x7F"};
+                          std::string(1, '\0'), "\xC3\xA9", "\xC3\x89", "\xE9", "\xFF", "\x7F",
+                          "abcdefg", "ABCDEFGH", "1234567.", "a-b-c-d-"};
+    const std::string longText(40000, 'q');
     std::mt19937 random(2024);
     const std::string saved = std::setlocale(LC_COLLATE, nullptr);
     for (const std::string& collation : CollationsToTry()) {
         ASSERT_TRUE(std::setlocale(LC_COLLATE, collation.c_str()));
         for (int trial = 0; trial < 40; ++trial) {
-            const size_t n = random() % 70;
+            // Mostly small tables, and now and then one large enough to be sorted in buckets.
+            const size_t n = trial % 8 == 7 ? 500 + random() % 1500 : random() % 70;
             Lines keys(n);
             for (std::string& key : keys)
                 for (int k = static_cast<int>(random() % 4); k > 0; --k) key += pieces[random() % pieces.size()];
             // Texts that glibc's strxfrm and strcoll order differently in en_US.UTF-8.
             if (trial == 0) keys = {"10  B", "10B", "10 b", "10b "};
+            // Cells far longer than a key's first bytes (and than the key maker's first guess of
+            // its room), alike but for their ends, between short ones.
+            if (trial == 1) keys = {longText + "b", "q", longText + "a", longText, longText + "A", "r"};
             const bool ascending = random() % 2 == 0 || trial == 0;
             // Rows: the key, then the row's place before the sort.
             Rows rows;
