@@ -731,7 +731,6 @@ bool TVIRTUALLIST::EditItems(const std::vector<TItemEdit>& edits) {
     if (!Fits(byteDelta, itemDelta, withHeader)) return false;
 
     const uint32_t* before = EditSizes(edits, static_cast<uint64_t>(static_cast<int64_t>(n) + itemDelta));
-    if (INMEMORY && !edits.empty()) memoryClean_ = false;
     std::vector<std::string> keep;
     std::vector<TByteSplice> header;
     if (withHeader) AppendHeaderSplices(header, keep, true);
@@ -1371,7 +1370,7 @@ bool TVIRTUALLIST::FlushToOther(const std::string& target) {
     if (!writer.Open(target) || !writer.Write(header)) return false;
     header = std::string();
     std::vector<uint8_t>& buffer = TRollbackJournal::Buffer();
-    buffer.resize(static_cast<size_t>(std::min<uint64_t>(kMoveBlock, std::max<uint64_t>(items, 1))));
+    buffer.resize(static_cast<size_t>(std::min<uint64_t>(Window(), std::max<uint64_t>(items, 1))));
     for (uint64_t done = 0; done < items;) {
         const uint64_t n = std::min<uint64_t>(buffer.size(), items - done);
         ReadAt(STARTBLOCK + done, buffer.data(), n);

@@ -370,7 +370,8 @@ private:
     bool FileAsLeft();
     // Memory mode: the file written whole under name holds the stream.
     void NoteWrittenWhole(const std::string& name);
-    bool MemoryClean() const { return delta_.Clean(); }
+    // Memory mode: the stream and its size header hold exactly what the file holds.
+    bool MemoryClean() const { return delta_.Clean() && HeaderClean(); }
     bool FlushToOther(const std::string& target);
     // The whole stream as the database file's bytes (header brought up to date), in pieces.
     bool WriteWholeFile(const std::string& target);

@@ -154,6 +154,17 @@ TEST(WriteBack, ChangesReachTheFileInPlaceByteForByte) {
     }
 }
 
+// Empty items change the sizes but no item byte: the switch to file mode still writes them first.
+TEST(WriteBack, EmptyItemsReachTheFileWhenTheListSwitchesMode) {
+    TMemoryTable t;
+    ASSERT_TRUE(t.List.Insert(7, "") && t.List.Add(""));
+    t.Model.insert(t.Model.begin() + 7, "");
+    t.Model.push_back("");
+    ASSERT_TRUE(t.List.SetInMemory(false)) << fileio::LastErrorText();
+    EXPECT_EQ(ReadAll(t.Name), DbFileBytes(t.Model));
+    EXPECT_EQ(ItemsOf(t.List), t.Model);
+}
+
 // A file whose sizes reach past its end opens cut; the first write-back writes the cut sizes,
 // in place.
 TEST(WriteBack, TheCutSizesOfADamagedFileAreWrittenInPlace) {
