@@ -6,8 +6,10 @@
 //   grows, so every item byte moves) beside a flushed copy of the bytes that must move;
 // - Open in file mode beside reading the size table (into fresh memory, as any reader of it
 //   must: on some machines touching new memory costs more than the read itself).
+// - a list held in memory with its file: the same edits, written back to the file, beside the
+//   same edit in file mode and beside the baseline, in the same run;
 // Every edit is one unit that writes back, as the table engine makes them. The counter
-// "x_baseline" is the edit's time over the baseline's.
+// "x_baseline" is the edit's time over the baseline's, "x_file" over the file-mode edit's.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -65,13 +67,14 @@ std::string TableFile(uint32_t count) {
     return name;
 }
 
-// A fresh copy of the table, on the disk before the timing starts, opened in file mode.
-void OpenCopy(TVIRTUALLIST& list, uint32_t count, const std::string& name) {
+// A fresh copy of the table, on the disk before the timing starts, opened in file mode (or in
+// memory with its file).
+void OpenCopy(TVIRTUALLIST& list, uint32_t count, const std::string& name, bool inMemory = false) {
     std::filesystem::copy_file(TableFile(count), name, std::filesystem::copy_options::overwrite_existing);
     const int fd = ::open(name.c_str(), O_RDONLY);
     ::fsync(fd);
     ::close(fd);
-    if (!list.SetOpenMode(false) || !list.Open(name, false)) std::abort();
+    if (!list.SetOpenMode(inMemory) || !list.Open(name, false)) std::abort();
 }
 
 // Copies length bytes from one file to another through a 4 MiB buffer and forces them to disk.
@@ -244,6 +247,78 @@ void BM_AddRow(benchmark::State& state) {
     Report(state, edit, baseline);
 }
 BENCHMARK(BM_AddRow)->Arg(1000000)->Arg(10000000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// One unit that replaces item i and writes back; its time.
+double TimedEdit(benchmark::State& state, TVIRTUALLIST& list, uint32_t i, const std::string& text) {
+    const auto t0 = Clock::now();
+    TListUnit unit(list, true);
+    if (!list.SetItem(i, text) || !unit.Commit()) state.SkipWithError("edit failed");
+    return Seconds(t0);
+}
+
+void ReportBeside(benchmark::State& state, double memory, double file, double baseline) {
+    Report(state, memory, baseline);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["file_ms"] = file * 1e3 / n;
+    state.counters["x_file"] = memory / file;
+}
+
+// A same-length edit of a list held in memory with its file, beside the same edit in file mode
+// and four flushed small writes.
+void BM_MemoryModeSameLengthEdit(benchmark::State& state) {
+    const uint32_t count = static_cast<uint32_t>(state.range(0));
+    TVIRTUALLIST memory, file;
+    OpenCopy(memory, count, Dir().path + "/memory-same.db", true);
+    OpenCopy(file, count, Dir().path + "/file-same.db");
+    std::mt19937 random(1);
+    double inMemory = 0, inFile = 0, baseline = 0;
+    bool fileFirst = false;
+    for (auto _ : state) {
+        const uint32_t i = random() % count;
+        const std::string text(file.GetItemSize(i), static_cast<char>('A' + random() % 26));
+        // Each goes first every other time, so that neither pays for what the other left.
+        fileFirst = !fileFirst;
+        if (fileFirst) inFile += TimedEdit(state, file, i, text);
+        inMemory += TimedEdit(state, memory, i, text);
+        if (!fileFirst) inFile += TimedEdit(state, file, i, text);
+        baseline += FourFlushedWrites();
+    }
+    ReportBeside(state, inMemory, inFile, baseline);
+}
+BENCHMARK(BM_MemoryModeSameLengthEdit)->Arg(1000000)->Arg(10000000)->Iterations(100)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// One byte longer, then one byte shorter, at the item range(1) percent into the list: in memory
+// with its file, beside the same edit in file mode and a flushed copy of the bytes that move.
+void BM_MemoryModeLengthChange(benchmark::State& state) {
+    const uint32_t count = static_cast<uint32_t>(state.range(0));
+    const uint32_t at = static_cast<uint32_t>(static_cast<uint64_t>(count) * static_cast<uint64_t>(state.range(1)) / 100);
+    const std::string memoryName = Dir().path + "/memory-grow.db";
+    TVIRTUALLIST memory, file;
+    OpenCopy(memory, count, memoryName, true);
+    OpenCopy(file, count, Dir().path + "/file-grow.db");
+    // The bytes behind the item, which move at each edit.
+    uint64_t behind = static_cast<uint64_t>(FileSizeOf(memoryName));
+    for (uint32_t i = 0; i < at; ++i) behind -= file.GetItemSize(i);
+    behind -= 4 + 4 * static_cast<uint64_t>(count);
+    double inMemory = 0, inFile = 0, baseline = 0;
+    bool longer = true;
+    for (auto _ : state) {
+        const std::string text(file.GetItemSize(at) + (longer ? 1 : -1), 'x');
+        longer = !longer;
+        inMemory += TimedEdit(state, memory, at, text);
+        inFile += TimedEdit(state, file, at, text);
+        baseline += FlushedCopy(memoryName, behind);
+    }
+    ReportBeside(state, inMemory, inFile, baseline);
+}
+BENCHMARK(BM_MemoryModeLengthChange)
+    ->Args({1000000, 0})
+    ->Args({1000000, 50})
+    ->Args({10000000, 0})
+    ->Args({10000000, 50})
+    ->Iterations(4)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_OpenFileMode(benchmark::State& state) {
     const uint32_t count = static_cast<uint32_t>(state.range(0));

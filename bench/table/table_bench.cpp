@@ -1,12 +1,18 @@
 // The table engine on a 10^5 x 10 table: adding the rows, filling every cell (no flush),
 // measuring the automatic widths, saving, and opening the saved file again. Then one cell edit
 // and one appended row at 10^5 and 10^6 rows x 10 columns, which should cost the same at both
-// sizes: each reports its time per operation, and at 10^6 rows its ratio to 10^5 rows.
+// sizes: each reports its time per operation, and at 10^6 rows its ratio to 10^5 rows. Last, a
+// cell edit with its flush of a table held in memory with its file, at 10^6 and 10^7 rows, beside
+// the same edit in file mode, a flushed copy of the bytes that move, and one SAVE.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -272,34 +278,144 @@ void SetCellFormulas(benchmark::State& state) {
 }
 BENCHMARK(SetCellFormulas)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+// --- a table held in memory with its file -------------------------------------------------------
 
-// SetCell of a table held in memory with its file, beside one SAVE of the same table in the
-// same run: an edit writes the table back once, and that is its whole cost.
+// The database file of a table of rows x Columns holding FilledTable's cells, written straight
+// in the file's format (the header and columns of an empty table, then the cells row by row), so
+// that a table of 10^7 rows needs no import; on the disk before the timing starts.
+void WriteTableFile(int32_t rows, const std::string& name) {
+    std::vector<uint8_t> block;
+    {
+        TMOXDBEDIT empty(nullptr);
+        empty.AddColumns(Columns, false);
+        empty.SaveToMemory(block);
+    }
+    uint32_t headerCount = 0;
+    std::memcpy(&headerCount, block.data(), 4);
+    const uint64_t cells = static_cast<uint64_t>(rows) * Columns;
+    const uint32_t count = headerCount + static_cast<uint32_t>(cells);
+    std::string sizes(4 + 4 * static_cast<size_t>(count), '\0');
+    std::memcpy(sizes.data(), &count, 4);
+    std::memcpy(sizes.data() + 4, block.data() + 4, 4 * static_cast<size_t>(headerCount));
+    std::string bytes(block.begin() + 4 + 4 * headerCount, block.end());
+    for (int32_t r = 0; r < rows; ++r) {
+        for (int32_t c = 0; c < Columns; ++c) {
+            const uint32_t size = 1 + static_cast<uint32_t>((r * 7 + c * 13) % 12);
+            const size_t entry = 4 + 4 * (headerCount + static_cast<size_t>(r) * Columns + c);
+            std::memcpy(sizes.data() + entry, &size, 4);
+            bytes.append(size, static_cast<char>('a' + (r + c) % 26));
+        }
+    }
+    std::FILE* file = std::fopen(name.c_str(), "wb");
+    if (!file || std::fwrite(sizes.data(), 1, sizes.size(), file) != sizes.size() ||
+        std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fflush(file) != 0 ||
+        ::fsync(::fileno(file)) != 0 || std::fclose(file) != 0)
+        std::abort();
+}
+
+// The same table twice, from one file: held in memory with its file (OPEN(name, FALSE, TRUE))
+// and edited in its file, each in a copy of it, so that the kernel holds the pages of both files
+// alike (a file written in large pieces is cached in large pages, into which a small write costs
+// more). Column 2 gets a fixed width, so that an edit writes its cell and nothing else, and each
+// table makes its first edit (which measures the automatic columns) before the timing starts.
+struct TTwoTables {
+    BenchDir dir;
+    std::string MemoryName = dir.path + "/memory.db", FileName = dir.path + "/file.db";
+    TMOXDBEDIT Memory{nullptr}, File{nullptr};
+    explicit TTwoTables(int32_t rows) {
+        const std::string made = dir.path + "/made.db";
+        WriteTableFile(rows, made);
+        std::filesystem::copy_file(made, MemoryName);
+        std::filesystem::copy_file(made, FileName);
+        std::filesystem::remove(made);
+        if (!Memory.OpenFile(MemoryName, false, true) || !File.OpenFile(FileName, false, false) ||
+            !Memory.SetColumnWidth(2, 80) || !File.SetColumnWidth(2, 80) || Memory.GetROWSCOUNT() != rows ||
+            !Memory.SetCell(0, 2, Memory.GetCell(0, 2), true) || !File.SetCell(0, 2, File.GetCell(0, 2), true))
+            std::abort();
+    }
+};
+
+double Milliseconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+}
+
+double TimedSetCell(benchmark::State& state, TMOXDBEDIT& table, int32_t row, const std::string& text) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!table.SetCell(row, 2, text, true)) state.SkipWithError("edit failed");
+    return Milliseconds(t0);
+}
+
+// A same-length edit with its flush of a table held in memory with its file, beside the same
+// edit of the table edited in its file.
 void SetCellWithFile(benchmark::State& state) {
-    const auto owned = FilledTable(static_cast<int32_t>(state.range(0)));
-    TMOXDBEDIT& table = *owned;
-    const std::string name = (std::filesystem::temp_directory_path() / "gridwell-bench-setcell.db").string();
-    if (!table.Save(name)) state.SkipWithError("save failed");
-    const uint64_t rows = static_cast<uint64_t>(table.GetROWSCOUNT());
-    double edit = 0, save = 0;
+    const int32_t rows = static_cast<int32_t>(state.range(0));
+    TTwoTables tables(rows);
+    double memory = 0, file = 0;
     uint64_t k = 0;
     for (auto _ : state) {
-        const int32_t row = static_cast<int32_t>((k * 2654435761u) % rows);
-        auto t0 = std::chrono::steady_clock::now();
-        if (!table.SetCell(row, 0, EditText(k++), true)) state.SkipWithError("edit failed");
-        auto t1 = std::chrono::steady_clock::now();
-        if (!table.Save("")) state.SkipWithError("save failed");
-        auto t2 = std::chrono::steady_clock::now();
-        edit += std::chrono::duration<double, std::milli>(t1 - t0).count();
-        save += std::chrono::duration<double, std::milli>(t2 - t1).count();
+        const int32_t row = static_cast<int32_t>((k * 2654435761u) % static_cast<uint64_t>(rows));
+        const std::string text(static_cast<size_t>(tables.File.GetCellSize(row, 2)), "iWm"[k % 3]);
+        // Each goes first every other time, so that neither pays for what the other left.
+        const bool fileFirst = k++ % 2;
+        if (fileFirst) file += TimedSetCell(state, tables.File, row, text);
+        memory += TimedSetCell(state, tables.Memory, row, text);
+        if (!fileFirst) file += TimedSetCell(state, tables.File, row, text);
     }
-    state.counters["edit_ms"] = edit / static_cast<double>(state.iterations());
-    state.counters["save_ms"] = save / static_cast<double>(state.iterations());
-    state.counters["x_save"] = edit / save;
-    // Registered last: the table keeps its file from here on.
-    std::filesystem::remove(name);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["edit_ms"] = memory / n;
+    state.counters["file_mode_ms"] = file / n;
+    state.counters["x_file_mode"] = memory / file;
 }
-BENCHMARK(SetCellWithFile)->Arg(100000)->Arg(1000000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(SetCellWithFile)->Arg(1000000)->Arg(10000000)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// A cell one byte longer at rows spread over the table, held in memory with its file, beside the
+// same edit in file mode, a flushed copy of the bytes that move (those behind the cell: about
+// the part of the file behind its row), and one SAVE of the table (to the other of two names,
+// which the table goes on under).
+void SetCellWithFileLengthChange(benchmark::State& state) {
+    const int32_t rows = static_cast<int32_t>(state.range(0));
+    TTwoTables tables(rows);
+    const std::string names[2] = {tables.MemoryName, tables.dir.path + "/saved.db"};
+    const std::string copy = tables.dir.path + "/copy.bin";
+    std::vector<char> buffer(4 << 20);
+    double memory = 0, file = 0, copied = 0, saved = 0;
+    uint64_t k = 0;
+    for (auto _ : state) {
+        const int32_t row = static_cast<int32_t>((k * 2654435761u) % static_cast<uint64_t>(rows));
+        const std::string text(static_cast<size_t>(tables.File.GetCellSize(row, 2)) + 1, 'w');
+        memory += TimedSetCell(state, tables.Memory, row, text);
+        file += TimedSetCell(state, tables.File, row, text);
+        const std::string& from = names[k % 2];
+        const uint64_t size = std::filesystem::file_size(from);
+        const uint64_t behind = size * static_cast<uint64_t>(rows - row) / static_cast<uint64_t>(rows);
+        auto t0 = std::chrono::steady_clock::now();
+        const int in = ::open(from.c_str(), O_RDONLY), out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        for (uint64_t at = 0; at < behind;) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), behind - at));
+            if (::pread(in, buffer.data(), n, static_cast<off_t>(size - behind + at)) != static_cast<ssize_t>(n) ||
+                ::pwrite(out, buffer.data(), n, static_cast<off_t>(at)) != static_cast<ssize_t>(n))
+                std::abort();
+            at += n;
+        }
+        ::fsync(out);
+        ::close(in);
+        ::close(out);
+        copied += Milliseconds(t0);
+        t0 = std::chrono::steady_clock::now();
+        if (!tables.Memory.Save(names[++k % 2])) state.SkipWithError("save failed");
+        saved += Milliseconds(t0);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["edit_ms"] = memory / n;
+    state.counters["file_mode_ms"] = file / n;
+    state.counters["copy_ms"] = copied / n;
+    state.counters["save_ms"] = saved / n;
+    state.counters["x_copy"] = memory / copied;
+    state.counters["x_file_mode"] = memory / file;
+    state.counters["x_save"] = memory / saved;
+}
+BENCHMARK(SetCellWithFileLengthChange)->Arg(1000000)->Arg(10000000)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
 
 BENCHMARK_MAIN();

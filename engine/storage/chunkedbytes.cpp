@@ -56,10 +56,19 @@ void TChunkedBytes::Replace(size_t first, size_t count, std::vector<TChunk>&& ch
     for (size_t i = first; i < first + count; ++i) {
         if (undo) old.push_back(std::move(chunks_[i]));
     }
-    chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(first),
-                  chunks_.begin() + static_cast<std::ptrdiff_t>(first + count));
-    chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(first), std::make_move_iterator(chunks.begin()),
-                   std::make_move_iterator(chunks.end()));
+    // As many chunks as there were take their places; only a difference in number moves the
+    // chunks behind them, which in a large stream are many.
+    const size_t same = std::min(count, chunks.size());
+    std::move(chunks.begin(), chunks.begin() + static_cast<std::ptrdiff_t>(same),
+              chunks_.begin() + static_cast<std::ptrdiff_t>(first));
+    if (count > same) {
+        chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(first + same),
+                      chunks_.begin() + static_cast<std::ptrdiff_t>(first + count));
+    } else {
+        chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(first + same),
+                       std::make_move_iterator(chunks.begin() + static_cast<std::ptrdiff_t>(same)),
+                       std::make_move_iterator(chunks.end()));
+    }
     size_ = size_ - removed + added;
     if (sameShape && sumsValid_)
         sums_.Add(first, static_cast<int64_t>(added) - static_cast<int64_t>(removed));

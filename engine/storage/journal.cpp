@@ -689,13 +689,36 @@ TRollbackJournal::~TRollbackJournal() {
     if (fd_ < 0) return;
     // A journal that still holds a unit stays for the next Open to roll back; an idle one goes
     // (its header is wiped on the disk, so a crash that brings it back does no harm), but only
-    // while its name still leads to it.
-    if (named_ && !headerWritten_) {
+    // while its name still leads to it. A released one is locked first, so that no other editor
+    // removes it and puts its own at the name meanwhile.
+    if (released_ && ::flock(fd_, LOCK_EX | LOCK_NB) == 0) released_ = false;
+    if (named_ && !headerWritten_ && !released_) {
         struct stat a {}, b {};
         if (::fstat(fd_, &a) == 0 && ::lstat(name_.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
             ::unlink(name_.c_str());
     }
     ::close(fd_);
+}
+
+void TRollbackJournal::Release() {
+    if (fd_ < 0 || inUnit_ || !named_) return;
+    (void)::flock(fd_, LOCK_UN);
+    released_ = true;
+}
+
+bool TRollbackJournal::Reclaim(int dbFd) {
+    struct stat db {};
+    if (fd_ < 0 || inUnit_ || ::fstat(dbFd, &db) != 0 || static_cast<uint64_t>(db.st_ino) != inode_ ||
+        FsTypeOf(dbFd) != fsType_)
+        return false;
+    if (!released_) return true;
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) return false;
+    released_ = false;
+    // Locked now: no other editor removes it any more. It serves while its name leads to it and
+    // it is still idle.
+    struct stat own {}, named {};
+    return ::fstat(fd_, &own) == 0 && ::lstat(name_.c_str(), &named) == 0 && own.st_dev == named.st_dev &&
+           own.st_ino == named.st_ino && KindOf(fd_, own) == TKind::Idle;
 }
 
 void TRollbackJournal::Begin(uint64_t length) {

@@ -3,7 +3,8 @@
 // file that keep a second editor out and readers away from a unit half done.
 //
 // A list that edits a file in file mode holds it from Open on (the editor hold) and keeps its
-// journal beside it, locked, until it lets the file go. A unit changes the file in steps; before
+// journal beside it, locked, until it lets the file go. A list held in memory takes the hold and
+// its journal only while it writes its changes back, as one unit. A unit changes the file in steps; before
 // a step changes a range, the range's original bytes go to the journal (after a header with the
 // file's original length and what identifies the file), together with a checksum of what each
 // piece of the file will hold after the step, and the journal is forced to the disk. Then the
@@ -153,6 +154,14 @@ public:
     // False when the file could not be put back; the journal then stays for the next Open.
     bool Rollback(int dbFd);
 
+    // A list that holds the file only while it writes it (one held in memory) may keep its idle
+    // journal between write-backs: Release lets go of it, so that another editor of this user may
+    // remove it and take the file; Reclaim takes it back for the file that the caller now holds
+    // through dbFd. False when it is gone, replaced, taken by another or made for another file:
+    // the caller makes a new one then.
+    void Release();
+    bool Reclaim(int dbFd);
+
 private:
     explicit TRollbackJournal(const std::string& dbName) : dbName_(dbName) {}
     bool WriteHeader();
@@ -168,6 +177,7 @@ private:
     int fd_ = -1;
     bool named_ = false;  // a journal beside the file, not an anonymous one
     bool nameOnDisk_ = true;  // its directory entry has been forced to the disk
+    bool released_ = false;   // idle and not locked: another editor may remove it
     bool inUnit_ = false;
     bool headerWritten_ = false;
     bool headerOnDisk_ = false;  // the unit's header has reached the journal file

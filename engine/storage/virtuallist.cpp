@@ -5,13 +5,16 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <optional>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/text/generalutils.h"
 #include "platform/fileio.h"
@@ -398,11 +401,13 @@ void TVIRTUALLIST::ResetItems() {
 void TVIRTUALLIST::FreeStreams() {
     // The journal goes first: it removes itself when no unit is left in it.
     JOURNAL.reset();
+    keptJournal_.reset();
     FILESTREAM.reset();
     MEMORYSTREAM.reset();
     fileSize_ = 0;
+    fileState_ = TFileState{};
     fileWritable_ = false;
-    memoryClean_ = false;
+    delta_.Forget();
     broken_ = false;
 }
 
@@ -443,11 +448,11 @@ void TVIRTUALLIST::BeginUnitLocked(bool writeBack) {
     unitStartBlock_ = STARTBLOCK;
     unitHeader_ = header_;
     unitFileSize_ = fileSize_;
-    unitMemoryClean_ = memoryClean_;
     sizeUndo_.clear();
     bytesUndo_.clear();
     if (INMEMORY) {
         if (MEMORYSTREAM) MEMORYSTREAM->NewEpoch();
+        delta_.BeginUnit();
     } else if (FILESTREAM && fileWritable_ && !broken_ && JOURNAL) {
         JOURNAL->Begin(fileSize_);
     }
@@ -467,6 +472,7 @@ bool TVIRTUALLIST::CommitLocked() {
     }
     sizeUndo_.clear();
     bytesUndo_.clear();
+    delta_.CommitUnit();
     unitWriteBack_ = false;
     return true;
 }
@@ -479,6 +485,7 @@ void TVIRTUALLIST::RollbackLocked() {
         if (ok && wrote) NoteFileState();
     }
     if (INMEMORY && MEMORYSTREAM) MEMORYSTREAM->Rollback(bytesUndo_);
+    delta_.RollbackUnit();
     try {
         for (size_t k = sizeUndo_.size(); k > 0; --k) {
             TSizeUndo& u = sizeUndo_[k - 1];
@@ -499,7 +506,6 @@ void TVIRTUALLIST::RollbackLocked() {
     STARTBLOCK = unitStartBlock_;
     header_ = unitHeader_;
     fileSize_ = unitFileSize_;
-    memoryClean_ = unitMemoryClean_;
     unitWriteBack_ = false;
     if (!ok) {
         // The file could not be put back: its journal stays for the next Open to roll back,
@@ -725,7 +731,6 @@ bool TVIRTUALLIST::EditItems(const std::vector<TItemEdit>& edits) {
     if (!Fits(byteDelta, itemDelta, withHeader)) return false;
 
     const uint32_t* before = EditSizes(edits, static_cast<uint64_t>(static_cast<int64_t>(n) + itemDelta));
-    if (INMEMORY && !edits.empty()) memoryClean_ = false;
     std::vector<std::string> keep;
     std::vector<TByteSplice> header;
     if (withHeader) AppendHeaderSplices(header, keep, true);
@@ -744,11 +749,11 @@ bool TVIRTUALLIST::EditItems(const std::vector<TItemEdit>& edits) {
 void TVIRTUALLIST::ApplySplices(const std::vector<TByteSplice>& splices) {
     if (splices.empty()) return;
     if (INMEMORY) {
-        memoryClean_ = false;
         if (splices.size() == 1)
             MEMORYSTREAM->Splice(splices[0], &bytesUndo_);
         else
             MEMORYSTREAM->SpliceMany(splices, &bytesUndo_);
+        delta_.Spliced(splices);
         return;
     }
     ApplyFileSplices(splices);
@@ -825,7 +830,6 @@ void TVIRTUALLIST::WriteHeader() {
     if (INMEMORY) {
         // Last splice first, so that the earlier positions stand; a large one (a whole new
         // size table) is taken over without a copy.
-        memoryClean_ = false;
         for (size_t i = splices.size(); i > 0; --i) {
             const TByteSplice& sp = splices[i - 1];
             if (sp.NewLength >= TChunkedBytes::kMax && sp.Data == U8(keep[i - 1]))
@@ -833,19 +837,128 @@ void TVIRTUALLIST::WriteHeader() {
             else
                 MEMORYSTREAM->Splice(sp, &bytesUndo_);
         }
+        delta_.Spliced(splices);
     } else {
         ApplySplices(splices);
     }
     HeaderWritten();
 }
 
+void TVIRTUALLIST::SpliceMemoryOwned(uint64_t position, uint64_t length, std::string&& bytes) {
+    const uint64_t newLength = bytes.size();
+    MEMORYSTREAM->SpliceOwned(position, length, std::move(bytes), &bytesUndo_);
+    delta_.Spliced({position, length, nullptr, newLength});
+}
+
 void TVIRTUALLIST::WriteBackLocked() {
     if (FILENAME.empty() || READONLY) return;
     WriteHeader();
-    if (INMEMORY) {
-        if (!WriteWholeFile(FILENAME)) RaiseWrite();
-        memoryClean_ = true;
+    if (!INMEMORY || WriteBackInPlace()) return;
+    if (!WriteWholeFile(FILENAME)) RaiseWrite();
+    NoteWrittenWhole(FILENAME);
+}
+
+namespace {
+
+// Whether a whole-file write of the file would replace it (a new file renamed over it), rather
+// than rewrite it in place unguarded: it has no other name, it is the user's, and its directory
+// takes a new file.
+bool WholeWriteReplaces(const std::string& name, const struct stat& st) {
+    if (st.st_nlink != 1 || st.st_uid != ::geteuid()) return false;
+    std::string path = name;
+    if (char* real = ::realpath(name.c_str(), nullptr)) {
+        path = real;
+        std::free(real);
     }
+    const std::string dir = ExtractFilePath(path);
+    return ::access(dir.empty() ? "." : dir.c_str(), W_OK | X_OK) == 0;
+}
+
+}  // namespace
+
+bool TVIRTUALLIST::WriteBackInPlace() {
+    std::vector<TStreamDelta::TFileSplice> plan;
+    uint64_t moved = 0;
+    if (!delta_.FileSplices(plan, moved)) return false;
+    struct stat named {};
+    if (::stat(FILENAME.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || !LeftAs(named)) return false;
+    // The file holds the stream already.
+    if (plan.empty()) return true;
+    // In place, the bytes go to the journal and then to the file: where that is more than the
+    // whole file, a new file costs less.
+    uint64_t written = moved;
+    for (const TStreamDelta::TFileSplice& p : plan) written += p.NewLength;
+    if (2 * written > MEMORYSTREAM->Size() && WholeWriteReplaces(FILENAME, named)) return false;
+
+    // The list holds the file as its editor for the write-back, and lends file mode's mover the
+    // file and a journal of its own for one step. The hold goes at the end; so does the journal,
+    // unless no other user may write the file: then it stays, idle and released (another editor
+    // of this user may remove it), and serves the next write-back without being made anew.
+    std::unique_ptr<TFileStream> file;
+    try {
+        file = std::make_unique<TFileStream>(FILENAME, fmOpenReadWrite);
+    } catch (...) {
+        return false;
+    }
+    if (!dbhold::TakeEditor(file->Handle())) return false;
+    std::unique_ptr<TRollbackJournal> journal = std::move(keptJournal_);
+    if (journal && !journal->Reclaim(file->Handle())) journal.reset();
+    if (!journal) journal = TRollbackJournal::Create(FILENAME, file->Handle());
+    if (!journal) return false;
+    const bool keepJournal = named.st_uid == ::geteuid() && (named.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    std::vector<TByteSplice> splices;
+    std::vector<std::string> keep;
+    splices.reserve(plan.size());
+    keep.reserve(plan.size());
+    for (const TStreamDelta::TFileSplice& p : plan) {
+        const uint8_t* data = MEMORYSTREAM->Contiguous(p.StreamAt, p.NewLength);
+        if (!data) {
+            keep.emplace_back(static_cast<size_t>(p.NewLength), '\0');
+            if (MEMORYSTREAM->Read(p.StreamAt, keep.back().data(), p.NewLength) != p.NewLength) RaiseRead();
+            data = U8(keep.back());
+        }
+        splices.push_back({p.Position, p.Length, data, p.NewLength});
+    }
+    struct TLent {
+        TVIRTUALLIST& List;
+        bool Keep;
+        ~TLent() {
+            if (Keep && List.JOURNAL && !List.JOURNAL->InUnit()) {
+                List.JOURNAL->Release();
+                List.keptJournal_ = std::move(List.JOURNAL);
+            }
+            List.JOURNAL.reset();
+            List.FILESTREAM.reset();
+            List.fileWritable_ = false;
+        }
+    } lent{*this, keepJournal};
+    FILESTREAM = std::move(file);
+    JOURNAL = std::move(journal);
+    fileWritable_ = true;
+    const int fd = FILESTREAM->Handle();
+    JOURNAL->Begin(fileSize_);
+    try {
+        ApplyFileSplices(splices);
+        if (!JOURNAL->Commit(fd)) RaiseWrite();
+    } catch (...) {
+        const int why = fileio::LastError();
+        const bool wrote = JOURNAL->Started();
+        if (!JOURNAL->Rollback(fd)) {
+            // The journal stays for the next Open, or the next write-back, to roll back; that
+            // write-back writes the whole file.
+            fileState_ = TFileState{};
+        } else if (wrote) {
+            NoteFileState();
+        }
+        // Nothing written (the file was changed by another program after all, or readers kept
+        // the step waiting): the whole file is written instead, as before.
+        if (!wrote) return false;
+        fileio::SetLastError(why);
+        throw;
+    }
+    NoteFileState();
+    delta_.Reset(fileSize_);
+    return true;
 }
 
 void TVIRTUALLIST::ReplaceContents(TSizeVector&& sizes, std::string&& bytes, bool withHeader) {
@@ -858,9 +971,10 @@ void TVIRTUALLIST::ReplaceContents(TSizeVector&& sizes, std::string&& bytes, boo
         AppendSizes(header, sizes.data(), sizes.size());
     }
     if (INMEMORY) {
-        memoryClean_ = false;
+        const uint64_t oldSize = MEMORYSTREAM->Size();
         MEMORYSTREAM->Adopt(std::move(bytes), &bytesUndo_);
         if (withHeader) MEMORYSTREAM->Splice({0, 0, U8(header), header.size()}, &bytesUndo_);
+        delta_.Spliced({0, oldSize, nullptr, MEMORYSTREAM->Size()});
     } else {
         if (withHeader) {
             header.append(bytes);
@@ -990,39 +1104,71 @@ bool TVIRTUALLIST::HoldForEditing(const std::string& name, std::unique_ptr<TFile
 
 void TVIRTUALLIST::NoteFileState() {
     struct stat st {};
-    if (!FILESTREAM || ::fstat(FILESTREAM->Handle(), &st) != 0) return;
+    if (FILESTREAM && ::fstat(FILESTREAM->Handle(), &st) == 0) NoteFileState(st);
+}
+
+void TVIRTUALLIST::NoteFileState(const struct stat& st) {
     fileState_ = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), st.st_mtim.tv_sec,
                   st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
 }
 
-// Whether the file is as the list last left it: the same file, of the length the list knows,
-// changed by no one since (its change time moves with every write, also of another program's),
-// and still the file that the name leads to.
+// The same file, of the length the list knows, changed by no one since (its change time moves
+// with every write, also of another program's).
+bool TVIRTUALLIST::LeftAs(const struct stat& st) const {
+    const TFileState& was = fileState_;
+    return static_cast<uint64_t>(st.st_dev) == was.Device && static_cast<uint64_t>(st.st_ino) == was.Inode &&
+           static_cast<uint64_t>(st.st_size) == fileSize_ && st.st_mtim.tv_sec == was.Modified &&
+           st.st_mtim.tv_nsec == was.ModifiedNs && st.st_ctim.tv_sec == was.Changed && st.st_ctim.tv_nsec == was.ChangedNs;
+}
+
+// Taken right after the write: a file that another program puts at the name in between is taken
+// for ours, the same blind spot as a change within the time stamps' resolution.
+void TVIRTUALLIST::NoteWrittenWhole(const std::string& name) {
+    // A journal kept for the file that was there serves no other.
+    keptJournal_.reset();
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != MEMORYSTREAM->Size()) {
+        fileState_ = TFileState{};
+        delta_.Forget();
+        return;
+    }
+    NoteFileState(st);
+    fileSize_ = static_cast<uint64_t>(st.st_size);
+    delta_.Reset(fileSize_);
+}
+
+// Whether the file is as the list last left it, and still the file that the name leads to.
 bool TVIRTUALLIST::FileAsLeft() {
     struct stat st {}, named {};
-    if (::fstat(FILESTREAM->Handle(), &st) != 0) return false;
-    const TFileState& was = fileState_;
-    if (static_cast<uint64_t>(st.st_dev) != was.Device || static_cast<uint64_t>(st.st_ino) != was.Inode ||
-        static_cast<uint64_t>(st.st_size) != fileSize_ || st.st_mtim.tv_sec != was.Modified ||
-        st.st_mtim.tv_nsec != was.ModifiedNs || st.st_ctim.tv_sec != was.Changed || st.st_ctim.tv_nsec != was.ChangedNs)
-        return false;
+    if (::fstat(FILESTREAM->Handle(), &st) != 0 || !LeftAs(st)) return false;
     return ::stat(FILENAME.c_str(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino;
 }
 
 bool TVIRTUALLIST::OpenMemoryMode(const std::string& name, bool readOnly) {
     std::string bytes;
     bool undone = false;
+    // The file as it was read: the stream is its bytes when no one changed it meanwhile.
+    struct stat before {}, after {};
+    bool asRead = false;
     {
         TFileStream file(name, fmOpenRead);
         // Read while no step of a unit changes the file; a unit in progress, or one a crash
         // left, is read as its journal undoes it.
         const dbhold::TStepHold hold(file.Handle(), false);
         if (!hold) return false;
+        // A list that writes its changes back in place reads its file without read-ahead: the
+        // kernel then caches the file in small pages rather than large ones, into which each
+        // small write of a write-back costs about twice as much.
+        if (!readOnly) (void)::posix_fadvise(file.Handle(), 0, 0, POSIX_FADV_RANDOM);
+        asRead = ::fstat(file.Handle(), &before) == 0;
         const int64_t size = file.GetSize();
         if (size < 0 || static_cast<uint64_t>(size) > MaxStreamSize) return false;
         bytes.resize(static_cast<size_t>(size));
         if (fileio::PRead(file.Handle(), bytes.data(), bytes.size(), 0) != size) return false;
         if (!TRollbackJournal::ReadThrough(name, file.Handle(), bytes, undone)) return false;
+        asRead = asRead && !undone && ::fstat(file.Handle(), &after) == 0 && after.st_ino == before.st_ino &&
+                 after.st_ctim.tv_sec == before.st_ctim.tv_sec && after.st_ctim.tv_nsec == before.st_ctim.tv_nsec &&
+                 static_cast<uint64_t>(after.st_size) == bytes.size();
     }
     if (bytes.size() < 4) {
         MEMORYSTREAM = std::make_unique<TChunkedBytes>();
@@ -1042,7 +1188,11 @@ bool TVIRTUALLIST::OpenMemoryMode(const std::string& name, bool readOnly) {
     MEMORYSTREAM = std::move(stream);
     FILENAME = name;
     READONLY = readOnly;
-    memoryClean_ = !undone;
+    if (asRead) {
+        NoteFileState(after);
+        fileSize_ = static_cast<uint64_t>(after.st_size);
+        delta_.Reset(fileSize_);
+    }
     return true;
 }
 
@@ -1187,7 +1337,7 @@ bool TVIRTUALLIST::FlushToOther(const std::string& target) {
         });
         if (!ok) return false;
         FILENAME = target;
-        memoryClean_ = true;
+        NoteWrittenWhole(target);
         return true;
     }
     // File mode: the list's own file gets its header first (unless read-only), then the whole
@@ -1208,15 +1358,26 @@ bool TVIRTUALLIST::FlushToOther(const std::string& target) {
         NoteFileState();
         return true;
     }
-    std::string content;
-    content.reserve(4 + 4 * SIZES.Count() + (fileSize_ - std::min<uint64_t>(fileSize_, STARTBLOCK)));
-    AppendLe32(content, static_cast<uint32_t>(SIZES.Count()));
-    AppendSizes(content, SIZES.Data(), SIZES.Count());
-    const uint64_t itemsAt = content.size();
+    // The header as it stands, then the items streamed through from the list's own file, which
+    // the target is not (the target's writer refuses a file that a list holds, as this one is).
+    std::string header;
+    header.reserve(4 + 4 * SIZES.Count());
+    AppendLe32(header, static_cast<uint32_t>(SIZES.Count()));
+    AppendSizes(header, SIZES.Data(), SIZES.Count());
+    const uint64_t itemsAt = header.size();
     const uint64_t items = fileSize_ > STARTBLOCK ? fileSize_ - STARTBLOCK : 0;
-    content.resize(itemsAt + items);
-    ReadAt(STARTBLOCK, content.data() + itemsAt, items);
-    if (!WriteFileAtomically(target, content)) return false;
+    WholeFileWriter writer;
+    if (!writer.Open(target) || !writer.Write(header)) return false;
+    header = std::string();
+    std::vector<uint8_t>& buffer = TRollbackJournal::Buffer();
+    buffer.resize(static_cast<size_t>(std::min<uint64_t>(Window(), std::max<uint64_t>(items, 1))));
+    for (uint64_t done = 0; done < items;) {
+        const uint64_t n = std::min<uint64_t>(buffer.size(), items - done);
+        ReadAt(STARTBLOCK + done, buffer.data(), n);
+        if (!writer.Write(buffer.data(), static_cast<size_t>(n))) return false;
+        done += n;
+    }
+    if (!writer.Commit()) return false;
     auto reopened = std::make_unique<TFileStream>(target, fmOpenReadWrite);
     if (!dbhold::TakeEditor(reopened->Handle())) return false;
     auto journal = TRollbackJournal::Create(target, reopened->Handle());
@@ -1224,7 +1385,7 @@ bool TVIRTUALLIST::FlushToOther(const std::string& target) {
     JOURNAL = std::move(journal);
     FILESTREAM = std::move(reopened);
     fileWritable_ = true;
-    fileSize_ = content.size();
+    fileSize_ = itemsAt + items;
     STARTBLOCK = static_cast<uint32_t>(itemsAt);
     const uint32_t n = static_cast<uint32_t>(SIZES.Count());
     header_ = {n, n, n};
@@ -1256,7 +1417,7 @@ bool TVIRTUALLIST::SetInMemory(bool inMemory) {
     }
     // The unsaved items must reach the file before the list reopens it in the other mode; a
     // memory list that holds exactly what its file holds has nothing to write.
-    if (!readOnly && !(INMEMORY && memoryClean_) && !Flush("")) return false;
+    if (!readOnly && !(INMEMORY && MemoryClean()) && !Flush("")) return false;
     INMEMORY = inMemory;
     return Open(name, readOnly);
 }

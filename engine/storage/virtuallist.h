@@ -3,21 +3,24 @@
 // with a table of their sizes. Written out it is the database file: a 32-bit count, the
 // 32-bit item sizes, then the item bytes (little-endian, nothing else).
 //
-// The stream is a memory stream (memory mode: the file is written as a whole by Flush) or
-// the open database file itself (file mode: item changes go to the file at once, the size
-// header only on Flush). Every public operation takes the list's re-entrant lock and gives
+// The stream is a memory stream (memory mode: the file is written by Flush) or the open
+// database file itself (file mode: item changes go to the file at once, the size header only
+// on Flush). A memory-mode Flush writes only what changed, in place and under the same journal
+// as file mode, while the file is as the list last left it; otherwise (a first save, a file that
+// another program changed or replaced) it writes the whole file, atomically. Every public operation takes the list's re-entrant lock and gives
 // a failure result instead of raising.
 //
 // A list that edits a file in file mode holds it from Open on: a second such Open, in this
 // process or another, fails at once with EBUSY, and whole-file writes refuse to replace the file.
+// A list held in memory holds its file in the same way, but only while it writes it back.
 // A unit that finds the file changed or replaced by another program since the list last left it
 // fails with ESTALE and writes nothing. A reader never sees a unit half done.
 //
 // Every change is atomic: in file mode each public operation, or each unit of operations
 // (BeginUnit .. CommitUnit, see TListUnit), reaches the file wholly or not at all, also when
 // the program is killed or the disk is full, through a rollback journal beside the file
-// (engine/storage/journal.h). A write that fails rolls its unit back in both modes, and the
-// operation answers False.
+// (engine/storage/journal.h); in memory mode the same holds for each write-back. A write that
+// fails rolls its unit back in both modes, and the operation answers False.
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
@@ -30,8 +33,11 @@
 #include "engine/storage/chunkedbytes.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/sizetable.h"
+#include "engine/storage/streamdelta.h"
 #include "platform/classes.h"
 #include "platform/syncobjs.h"
+
+struct stat;
 
 class TVIRTUALLIST {
 public:
@@ -53,8 +59,10 @@ public:
     bool Open(const std::string& fileName, bool readOnly);
     // Deletes the file and starts an empty list under that name; '' switches to memory mode.
     bool New(const std::string& fileName);
-    // Writes the size header and, in memory mode or to another name, the whole file
-    // (atomically: temporary file, flushed to disk, renamed). '' means the list's own file.
+    // Writes the size header and, in memory mode, what changed since the file was last written
+    // (in place, under the journal, holding the file as its editor meanwhile), or the whole file
+    // (atomically: temporary file, flushed to disk, renamed) where that is needed or costs less;
+    // to another name, the whole file. '' means the list's own file.
     bool Flush(const std::string& fileName);
     // Switches between memory mode (True) and file mode (False) through Flush and Open.
     bool SetInMemory(bool inMemory);
@@ -327,7 +335,13 @@ private:
     // Brings the stream's size header up to date.
     void WriteHeader();
     void WriteBackLocked();
+    // Memory mode: writes what changed since the list last left its file into the file in place,
+    // as a unit of file mode's. False, with nothing written, where it cannot or where writing the
+    // whole file costs less; raises when a write fails, after the file is rolled back.
+    bool WriteBackInPlace();
     void ApplySplices(const std::vector<TByteSplice>& splices);
+    // Memory mode: the stream's bytes [position, position + length) become bytes, taken over.
+    void SpliceMemoryOwned(uint64_t position, uint64_t length, std::string&& bytes);
     void ApplyFileSplices(const std::vector<TByteSplice>& splices);
     // The file's rewrite for the splices that source gives in order (see ApplyFileSplices).
     template <class Source>
@@ -348,9 +362,16 @@ private:
     bool OpenFileMode(const std::string& name, bool readOnly, std::unique_ptr<TFileStream> held);
     bool OpenMemoryMode(const std::string& name, bool readOnly);
     bool HoldForEditing(const std::string& name, std::unique_ptr<TFileStream>& held);
-    // File mode: what the file looked like when the list last left it, and whether it still does.
+    // What the file looked like when the list last left it, and whether it still does (memory
+    // mode: the file the stream was read from or last written to).
     void NoteFileState();
+    void NoteFileState(const struct stat& st);
+    bool LeftAs(const struct stat& st) const;
     bool FileAsLeft();
+    // Memory mode: the file written whole under name holds the stream.
+    void NoteWrittenWhole(const std::string& name);
+    // Memory mode: the stream and its size header hold exactly what the file holds.
+    bool MemoryClean() const { return delta_.Clean() && HeaderClean(); }
     bool FlushToOther(const std::string& target);
     // The whole stream as the database file's bytes (header brought up to date), in pieces.
     bool WriteWholeFile(const std::string& target);
@@ -366,14 +387,17 @@ private:
     std::string FILENAME;
 
     THeaderState header_;
-    uint64_t fileSize_ = 0;        // file mode: the file's length
+    uint64_t fileSize_ = 0;        // the file's length (memory mode: as the list last left it)
     struct TFileState {
         uint64_t Device = 0, Inode = 0;
         int64_t Modified = 0, ModifiedNs = 0, Changed = 0, ChangedNs = 0;
     };
-    TFileState fileState_;         // file mode: the file as the list last left it
+    TFileState fileState_;         // the file as the list last left it
     bool fileWritable_ = false;    // file mode: the file is open for writing
-    bool memoryClean_ = false;     // memory mode: the stream is what the file holds
+    TStreamDelta delta_;           // memory mode: the stream beside the file as last left
+    // Memory mode: the journal of the last write-back in place, idle and released, kept for the
+    // next one where no other user may write the file.
+    std::unique_ptr<TRollbackJournal> keptJournal_;
     bool broken_ = false;          // a rollback failed: the list has no stream until reopened
 
     // The unit in progress.
@@ -383,7 +407,6 @@ private:
     uint32_t unitStartBlock_ = 0;
     THeaderState unitHeader_;
     uint64_t unitFileSize_ = 0;
-    bool unitMemoryClean_ = false;
     std::vector<TSizeUndo> sizeUndo_;
     TChunkedBytes::TUndoLog bytesUndo_;
 };

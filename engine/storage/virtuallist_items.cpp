@@ -408,8 +408,7 @@ bool TVIRTUALLIST::RearrangeItemRuns(uint32_t first, uint32_t run, const std::ve
         // In memory the new span is taken over as it is.
         const std::vector<TItemEdit> edits{{from, count, newSizes.data(), count, nullptr}};
         EditSizes(edits, SIZES.Count());
-        memoryClean_ = false;
-        MEMORYSTREAM->SpliceOwned(start, length, std::move(bytes), &bytesUndo_);
+        SpliceMemoryOwned(start, length, std::move(bytes));
         return true;
     });
 }

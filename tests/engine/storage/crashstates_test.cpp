@@ -1,7 +1,8 @@
-// Power-loss states of file-mode units: every write that a unit makes to its file and journal
-// is recorded, and every state a power loss could leave (each write after the last flush of its
-// file kept or lost) is rebuilt and opened. Each opens as the list before or after the unit;
-// a reader writes nothing; the journal is never rolled back into another file.
+// Power-loss states of file-mode units, and of write-backs in place of lists held in memory with
+// their file: every write that a unit makes to its file and journal is recorded, and every state
+// a power loss could leave (each write after the last flush of its file kept or lost) is rebuilt
+// and opened. Each opens as the list before or after the unit; a reader writes nothing; the
+// journal is never rolled back into another file.
 //
 // The writes are seen by standing in for the C library's pwrite, ftruncate, fsync and
 // fdatasync in this test program; they pass every call on, and record only while a test asks.
@@ -195,6 +196,10 @@ struct TUnitCase {
     const char* What;
     std::function<bool(TVIRTUALLIST&)> Edit;
     bool OneStep;  // every write of the unit is checked: another file is always told apart
+    bool InMemory = false;  // held in memory with its file: the unit's write-back goes in place
+    // Memory mode: edits made before the unit without a write-back, which the unit's write-back
+    // writes too.
+    std::function<bool(TVIRTUALLIST&)> Before = nullptr;
 };
 
 Items StartItems() {
@@ -238,6 +243,18 @@ std::vector<TUnitCase> UnitCases() {
              return l.Add(std::string(7000, 'n')) && l.Add(std::string("m"));
          },
          false},
+        {"in memory: same length", [](TVIRTUALLIST& l) { return l.SetItem(7, std::string(15, 'Q')); }, true, true},
+        {"in memory: a longer item near the end moves the rest",
+         [](TVIRTUALLIST& l) { return l.SetItem(290, std::string(5000, 'L')); }, true, true},
+        {"in memory: a shorter item, items trading places, a span reordered",
+         [](TVIRTUALLIST& l) {
+             return l.SetItem(250, std::string("s")) && l.Exchange(260, 298) &&
+                    l.RearrangeItems(270, {4, 3, 2, 1, 0, 9, 8, 7, 6, 5});
+         },
+         true, true},
+        {"in memory: edits made earlier without a write-back go with the unit's",
+         [](TVIRTUALLIST& l) { return l.SetItem(280, std::string(40, 'u')); }, true, true,
+         [](TVIRTUALLIST& l) { return l.SetItem(5, std::string(13, 'e')) && l.SetItem(295, std::string(2000, 'p')); }},
     };
 }
 
@@ -263,10 +280,14 @@ TEST_F(CrashStatesTest, EveryPowerLossStateOpensBeforeOrAfterTheUnitAndNoneGoesI
         Items after;
         std::vector<TOp> ops;
         TState base;
+        const uint64_t startInode = InodeOf(name);
         {
             TVIRTUALLIST list;
-            ASSERT_TRUE(list.SetOpenMode(false));
+            ASSERT_TRUE(list.SetOpenMode(c.InMemory));
             ASSERT_TRUE(list.Open(name, false));
+            if (c.Before) {
+                ASSERT_TRUE(c.Before(list));
+            }
             base = {ReadAll(name), ReadAll(journal)};
             {
                 std::lock_guard<std::mutex> guard(opsLock);
@@ -283,6 +304,7 @@ TEST_F(CrashStatesTest, EveryPowerLossStateOpensBeforeOrAfterTheUnitAndNoneGoesI
         }
         ASSERT_EQ(ReadAll(name), DbFileBytes(after));
         const uint64_t dbInode = InodeOf(name);
+        ASSERT_EQ(dbInode, startInode) << "not written in place";
         uint64_t journalInode = 0;
         for (const TOp& op : ops)
             if (op.Inode != dbInode) journalInode = op.Inode;

@@ -305,15 +305,17 @@ TEST(Holds, TheJournalsNameIsRefusedAsATargetAndOnlyTheOwnJournalIsRemoved) {
     EXPECT_EQ(ReadAll(name), DbFileBytes(expected));
 }
 
-// Flush to another name of the list's own file (a link, another spelling) keeps the content
-// and goes on in file mode under that name.
+// Flush to another name of the list's own file (a link, another spelling, a second hard link)
+// keeps the content and goes on in file mode under that name.
 TEST(Holds, FlushToAnotherNameOfTheOwnFileGoesOnThere) {
     const TLinkedTable table;
     const std::string &name = table.Name, &link = table.Link;
+    const std::string hard = table.dir.file("hard.db");
+    std::filesystem::create_hard_link(name, hard);
     TVIRTUALLIST list;
     OpenList(list, name, false);
     ASSERT_TRUE(list.Add(std::string("more")));
-    for (const std::string& target : {link, table.dir.file("./t.db")}) {
+    for (const std::string& target : {link, table.dir.file("./t.db"), hard}) {
         ASSERT_TRUE(list.Flush(target)) << fileio::LastErrorText();
         EXPECT_EQ(list.GetFileName(), target);
         EXPECT_FALSE(list.GetINMEMORY());

@@ -524,7 +524,8 @@ struct TEditScript {
 };
 
 // An editor working in units is killed at random moments, a few dozen times: each time the
-// file holds the list as it was either before or after the edit it was making.
+// file holds the list as it was either before or after the edit it was making. In memory mode
+// the edits are written back in place, under the journal, or whole.
 TEST(Journal, AKilledEditorLeavesTheListBeforeOrAfterItsLastEdit) {
     for (const bool inMemory : {false, true}) {
         SCOPED_TRACE(inMemory ? "memory mode" : "file mode");
@@ -538,7 +539,10 @@ TEST(Journal, AKilledEditorLeavesTheListBeforeOrAfterItsLastEdit) {
         std::mt19937 random(11);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         int kills = 0, interrupted = 0;
-        for (; kills < 30 && std::chrono::steady_clock::now() < deadline; ++kills) {
+        // In memory mode only part of the edits go in place (those that move little), so more
+        // kills are needed to land inside units.
+        const int killLimit = inMemory ? 60 : 30;
+        for (; kills < killLimit && std::chrono::steady_clock::now() < deadline; ++kills) {
             int acks[2];
             ASSERT_EQ(::pipe(acks), 0);
             const pid_t child = ::fork();
@@ -587,9 +591,8 @@ TEST(Journal, AKilledEditorLeavesTheListBeforeOrAfterItsLastEdit) {
         }
         EXPECT_GE(kills, 10);
         EXPECT_GT(done, 0u);
-        if (!inMemory) {
-            EXPECT_GT(interrupted, 0) << "no kill landed inside a unit";
-        }
+        // In memory mode too: most edits are written back in place, under the journal.
+        EXPECT_GT(interrupted, 0) << "no kill landed inside a unit";
         EXPECT_FALSE(std::filesystem::exists(TRollbackJournal::NameFor(name)));
     }
 }

@@ -156,17 +156,23 @@ TEST_P(FailedOperations, ImportsAnswerFalseAndKeepTheTable) {
     EXPECT_TRUE(succeeded);
 }
 
-// One write-back per operation: a cell edit of a table held in memory with its file rewrites
-// the file once (write, flush, rename and directory), width measure and all.
+// One write-back per operation: a cell edit of a table held in memory with its file writes the
+// file back once, width measure and all. A write-back of a cell edit that measures nothing is the
+// yardstick: a second write-back would make at least as many changes again.
 TEST(Operations, ACellEditWritesTheFileBackOnce) {
     TempDir dir;
     const std::string name = dir.file("t.db");
     TMOXDBEDIT table(nullptr);
     MakeTable(name, true, table);
     ASSERT_TRUE(table.SetColumnWidth(0, -1));
+    ASSERT_TRUE(table.SetColumnWidth(2, 80));
+    fileio::ResetChangeCount();
+    ASSERT_TRUE(table.SetCell(3, 2, std::string(static_cast<size_t>(table.GetCellSize(3, 2)), 'z'), true));
+    const int64_t once = fileio::ChangeCount();
+    ASSERT_GT(once, 0);
     fileio::ResetChangeCount();
     ASSERT_TRUE(table.SetCell(3, 0, "a text that is wider than the others", true));
-    EXPECT_EQ(fileio::ChangeCount(), 4);
+    EXPECT_LT(fileio::ChangeCount(), 2 * once);
     TMOXDBEDIT reopened(nullptr);
     ASSERT_TRUE(reopened.OpenFile(name, true, true));
     EXPECT_EQ(reopened.GetColumnWidth(0, false), table.GetColumnWidth(0, false));
