@@ -523,6 +523,23 @@ struct TEditScript {
     }
 };
 
+// The first edit at or after from, in the script that goes on from model after its edit done - 1,
+// that keeps the item count and the bytes: in memory mode it is written back in place.
+uint64_t NextEditInPlace(Items model, uint64_t done, uint64_t from) {
+    auto bytes = [](const Items& items) {
+        uint64_t sum = 0;
+        for (const std::string& s : items) sum += s.size();
+        return sum;
+    };
+    for (uint64_t k = done; k < from + 200; ++k) {
+        const size_t count = model.size();
+        const uint64_t before = bytes(model);
+        TEditScript::Apply(k, nullptr, model);
+        if (k >= from && model.size() == count && bytes(model) == before) return k;
+    }
+    return from;
+}
+
 // An editor working in units is killed at random moments, a few dozen times: each time the
 // file holds the list as it was either before or after the edit it was making. In memory mode
 // the edits are written back in place, under the journal, or whole.
@@ -537,12 +554,18 @@ TEST(Journal, AKilledEditorLeavesTheListBeforeOrAfterItsLastEdit) {
         WriteAll(name, DbFileBytes(model));
         uint64_t done = 0;  // edits the file holds
         std::mt19937 random(11);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto start = std::chrono::steady_clock::now();
         int kills = 0, interrupted = 0;
         // In memory mode only part of the edits go in place (those that move little), so more
-        // kills are needed to land inside units.
+        // kills are needed to land inside units. Past the planned kills, a slow build (a
+        // sanitizer's) goes on, within a bound of kills and time, until one has landed inside.
         const int killLimit = inMemory ? 60 : 30;
-        for (; kills < killLimit && std::chrono::steady_clock::now() < deadline; ++kills) {
+        auto goOn = [&] {
+            const auto spent = std::chrono::steady_clock::now() - start;
+            if (kills < killLimit) return spent < std::chrono::seconds(20);
+            return interrupted == 0 && kills < 4 * killLimit && spent < std::chrono::seconds(60);
+        };
+        for (; goOn(); ++kills) {
             int acks[2];
             ASSERT_EQ(::pipe(acks), 0);
             const pid_t child = ::fork();
@@ -565,14 +588,30 @@ TEST(Journal, AKilledEditorLeavesTheListBeforeOrAfterItsLastEdit) {
                 }
             }
             ::close(acks[1]);
-            uint64_t opened = 0;
-            if (::read(acks[0], &opened, sizeof opened) == sizeof opened)
-                ::usleep(static_cast<useconds_t>(random() % 100000));
+            uint64_t opened = 0, acked = done, value = 0;
+            if (::read(acks[0], &opened, sizeof opened) == sizeof opened) {
+                if (inMemory && kills % 2) {
+                    // Into an edit that keeps every length, which goes back in place: most other
+                    // edits there move the whole file (a new item count shifts every item) and are
+                    // written whole, so that random moments seldom fall inside the journal's part.
+                    const uint64_t target = NextEditInPlace(model, done, done + random() % 6);
+                    auto last = std::chrono::steady_clock::now();
+                    auto edit = std::chrono::microseconds(2000);
+                    while (acked < target && ::read(acks[0], &value, sizeof value) == sizeof value) {
+                        acked = value;
+                        const auto now = std::chrono::steady_clock::now();
+                        edit = std::chrono::duration_cast<std::chrono::microseconds>(now - last);
+                        last = now;
+                    }
+                    ::usleep(static_cast<useconds_t>(random() % std::max<int64_t>(1, edit.count())));
+                } else {
+                    ::usleep(static_cast<useconds_t>(random() % 100000));
+                }
+            }
             ::kill(child, SIGKILL);
             int status = 0;
             ASSERT_EQ(::waitpid(child, &status, 0), child);
             ASSERT_TRUE(WIFSIGNALED(status)) << "the editor stopped by itself: " << WEXITSTATUS(status);
-            uint64_t acked = done, value = 0;
             while (::read(acks[0], &value, sizeof value) == sizeof value) acked = value;
             ::close(acks[0]);
             for (; done < acked; ++done) TEditScript::Apply(done, nullptr, model);
@@ -592,7 +631,7 @@ TEST(Journal, AKilledEditorLeavesTheListBeforeOrAfterItsLastEdit) {
         EXPECT_GE(kills, 10);
         EXPECT_GT(done, 0u);
         // In memory mode too: most edits are written back in place, under the journal.
-        EXPECT_GT(interrupted, 0) << "no kill landed inside a unit";
+        EXPECT_GT(interrupted, 0) << "no kill of " << kills << " landed inside a unit";
         EXPECT_FALSE(std::filesystem::exists(TRollbackJournal::NameFor(name)));
     }
 }
