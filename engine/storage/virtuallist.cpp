@@ -46,6 +46,11 @@ void AppendLe32(std::string& out, uint32_t v) {
 }
 
 void AppendSizes(std::string& out, const uint32_t* sizes, size_t count) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // The sizes' own bytes are the entries: one copy, nothing cleared first.
+        out.append(reinterpret_cast<const char*>(sizes), 4 * count);
+        return;
+    }
     const size_t at = out.size();
     out.resize(at + 4 * count);
     for (size_t i = 0; i < count; ++i) {

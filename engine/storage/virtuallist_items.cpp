@@ -402,12 +402,26 @@ bool TVIRTUALLIST::RearrangeItemRuns(uint32_t first, uint32_t run, const std::ve
                 bytes.append(reinterpret_cast<const char*>(data), size);
                 return true;
             };
+            // The runs are read far apart: each is found, and fetched, some runs ahead of its copy.
+            constexpr uint64_t kAhead = 16;
+            const uint8_t* ahead[kAhead] = {};
+            auto find = [&](uint64_t k) {
+                const uint64_t o = order[k] - lo, size = offset[o + 1] - offset[o];
+                const uint8_t* data = MEMORYSTREAM->Contiguous(start + offset[o], size);
+                if (data) {
+                    __builtin_prefetch(data);
+                    if (size > 64) __builtin_prefetch(data + 64);
+                }
+                ahead[k % kAhead] = data;
+            };
+            for (uint64_t k = lo; k < std::min(hi, lo + kAhead); ++k) find(k);
             for (uint64_t k = lo; k < hi; ++k) {
-                const uint64_t o = order[k] - lo, at = start + offset[o], size = offset[o + 1] - offset[o];
-                if (const uint8_t* data = MEMORYSTREAM->Contiguous(at, size))
+                const uint64_t o = order[k] - lo, size = offset[o + 1] - offset[o];
+                if (const uint8_t* data = ahead[k % kAhead])
                     append(data, size);
-                else
-                    MEMORYSTREAM->Visit(at, size, append);
+                else  // a run across chunks
+                    MEMORYSTREAM->Visit(start + offset[o], size, append);
+                if (k + kAhead < hi) find(k + kAhead);
             }
         } else {
             std::unique_ptr<char[]> old(new char[length ? length : 1]);  // filled by the read, not zeroed first
