@@ -1178,6 +1178,10 @@ bool TVIRTUALLIST::OpenMemoryMode(const std::string& name, bool readOnly) {
         asRead = ::fstat(file.Handle(), &before) == 0;
         const int64_t size = file.GetSize();
         if (size < 0 || static_cast<uint64_t>(size) > MaxStreamSize) return false;
+        // Large pages: the read fills the buffer faster, and a pass that reads it out of order
+        // (a sort's rearrangement) meets far fewer translation misses.
+        bytes.reserve(static_cast<size_t>(size));
+        AdviseLargePages(bytes.data(), bytes.capacity());
         bytes.resize(static_cast<size_t>(size));
         if (fileio::PRead(file.Handle(), bytes.data(), bytes.size(), 0) != size) return false;
         if (!TRollbackJournal::ReadThrough(name, file.Handle(), bytes, undone)) return false;
