@@ -158,6 +158,35 @@ public:
         sizes_[i] = size;
         if (valid_ && delta) blocks_.Add(i / kBlock, delta);
     }
+    // Sets count sizes from index on: a few one by one, many by one copy and one rebuild of
+    // the sums when next asked for.
+    void Replace(size_t index, const uint32_t* sizes, size_t count) {
+        if (count < Count() / kBlock) {
+            for (size_t k = 0; k < count; ++k) Set(index + k, sizes[k]);
+            return;
+        }
+        std::copy(sizes, sizes + count, sizes_.begin() + static_cast<std::ptrdiff_t>(index));
+        Invalidate();
+    }
+    // Rearranges n runs of run sizes from index on in place: run k becomes the run that stood
+    // at order[k] (order is a permutation of 0 .. n - 1), following each cycle of it once.
+    void PermuteRuns(size_t index, size_t run, const uint32_t* order, size_t n) {
+        std::vector<bool> done(n, false);
+        std::vector<uint32_t> held(run);
+        uint32_t* base = sizes_.data() + index;
+        for (size_t s = 0; s < n; ++s) {
+            if (done[s] || order[s] == s) continue;
+            std::copy(base + s * run, base + (s + 1) * run, held.begin());
+            size_t k = s;
+            for (size_t from = order[k]; from != s; k = from, from = order[k]) {
+                std::copy(base + from * run, base + (from + 1) * run, base + k * run);
+                done[k] = true;
+            }
+            std::copy(held.begin(), held.end(), base + k * run);
+            done[k] = true;
+        }
+        Invalidate();
+    }
     void PushBack(uint32_t size) {
         sizes_.push_back(size);
         if (!valid_) return;

@@ -46,6 +46,11 @@ void AppendLe32(std::string& out, uint32_t v) {
 }
 
 void AppendSizes(std::string& out, const uint32_t* sizes, size_t count) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // The sizes' own bytes are the entries: one copy, nothing cleared first.
+        out.append(reinterpret_cast<const char*>(sizes), 4 * count);
+        return;
+    }
     const size_t at = out.size();
     out.resize(at + 4 * count);
     for (size_t i = 0; i < count; ++i) {
@@ -491,11 +496,18 @@ void TVIRTUALLIST::RollbackLocked() {
             TSizeUndo& u = sizeUndo_[k - 1];
             switch (u.What) {
                 case TSizeUndo::kSet:
-                    for (size_t j = 0; j < u.Values.size(); ++j) SIZES.Set(u.Index + j, u.Values[j]);
+                    SIZES.Replace(u.Index, u.Values.data(), u.Values.size());
                     break;
                 case TSizeUndo::kInserted: SIZES.Erase(u.Index, u.Count); break;
                 case TSizeUndo::kErased: SIZES.Insert(u.Index, u.Values.data(), u.Values.size()); break;
                 case TSizeUndo::kAssigned: SIZES.Assign(std::move(u.All)); break;
+                case TSizeUndo::kPermuted: {
+                    // The inverse order puts every run back.
+                    TSizeVector back(u.Values.size());
+                    for (size_t k = 0; k < u.Values.size(); ++k) back[u.Values[k]] = static_cast<uint32_t>(k);
+                    SIZES.PermuteRuns(u.Index, u.Count, back.data(), back.size());
+                    break;
+                }
             }
         }
     } catch (...) {
@@ -571,7 +583,7 @@ const uint32_t* TVIRTUALLIST::EditSizes(const std::vector<TItemEdit>& edits, uin
             u.Index = e.Index;
             u.Values.assign(SIZES.Data() + e.Index, SIZES.Data() + e.Index + e.Remove);
             sizeUndo_.push_back(std::move(u));
-            for (uint32_t k = 0; k < e.Insert; ++k) SIZES.Set(e.Index + k, e.Sizes[k]);
+            SIZES.Replace(e.Index, e.Sizes, e.Insert);
             NoteSizeChange(e.Index, e.Remove, e.Insert);
         }
         return nullptr;
@@ -610,12 +622,7 @@ const uint32_t* TVIRTUALLIST::EditSizes(const std::vector<TItemEdit>& edits, uin
         }
     }
     std::copy(old + cursor, old + SIZES.Count(), out);
-    TSizeUndo u(TSizeUndo::kAssigned);
-    sizeUndo_.reserve(sizeUndo_.size() + 1);
-    u.All = SIZES.Take();
-    sizeUndo_.push_back(std::move(u));
-    const uint32_t* before = sizeUndo_.back().All.data();
-    SIZES.Assign(std::move(fresh));
+    const uint32_t* before = AssignSizes(std::move(fresh));
     // A repeated change marks the header from its first place to its last.
     int64_t shift = 0;
     for (const TItemEdit& e : edits) {
@@ -629,6 +636,15 @@ const uint32_t* TVIRTUALLIST::EditSizes(const std::vector<TItemEdit>& edits, uin
         shift += static_cast<int64_t>(e.Repeat) * step;
     }
     return before;
+}
+
+const uint32_t* TVIRTUALLIST::AssignSizes(TSizeVector&& sizes) {
+    TSizeUndo u(TSizeUndo::kAssigned);
+    sizeUndo_.reserve(sizeUndo_.size() + 1);
+    u.All = SIZES.Take();
+    sizeUndo_.push_back(std::move(u));
+    SIZES.Assign(std::move(sizes));
+    return sizeUndo_.back().All.data();
 }
 
 // Splices that bring the stream's size header up to date (positions in the stream as it is).
@@ -661,6 +677,8 @@ void TVIRTUALLIST::AppendHeaderSplices(std::vector<TByteSplice>& splices, std::v
                            reinterpret_cast<const uint8_t*>(SIZES.Data() + lo), 4 * newEntries});
     } else if (oldEntries || newEntries) {
         std::string entries;
+        entries.reserve(4 * newEntries);
+        AdviseLargePages(entries.data(), entries.capacity());  // a size table of many items
         AppendSizes(entries, SIZES.Data() + lo, newEntries);
         keep.push_back(std::move(entries));
         splices.push_back({4 + 4 * static_cast<uint64_t>(lo), 4 * oldEntries, U8(keep.back()), 4 * newEntries});
@@ -962,7 +980,6 @@ bool TVIRTUALLIST::WriteBackInPlace() {
 }
 
 void TVIRTUALLIST::ReplaceContents(TSizeVector&& sizes, std::string&& bytes, bool withHeader) {
-    TSizeUndo u(TSizeUndo::kAssigned);
     sizeUndo_.reserve(sizeUndo_.size() + 1);
     std::string header;
     if (withHeader) {
@@ -982,9 +999,7 @@ void TVIRTUALLIST::ReplaceContents(TSizeVector&& sizes, std::string&& bytes, boo
         }
         ApplyFileSplices({{0, fileSize_, U8(bytes), bytes.size()}});
     }
-    u.All = SIZES.Take();
-    sizeUndo_.push_back(std::move(u));
-    SIZES.Assign(std::move(sizes));
+    AssignSizes(std::move(sizes));
     if (withHeader)
         HeaderWritten();
     else {
@@ -1163,6 +1178,10 @@ bool TVIRTUALLIST::OpenMemoryMode(const std::string& name, bool readOnly) {
         asRead = ::fstat(file.Handle(), &before) == 0;
         const int64_t size = file.GetSize();
         if (size < 0 || static_cast<uint64_t>(size) > MaxStreamSize) return false;
+        // Large pages: the read fills the buffer faster, and a pass that reads it out of order
+        // (a sort's rearrangement) meets far fewer translation misses.
+        bytes.reserve(static_cast<size_t>(size));
+        AdviseLargePages(bytes.data(), bytes.capacity());
         bytes.resize(static_cast<size_t>(size));
         if (fileio::PRead(file.Handle(), bytes.data(), bytes.size(), 0) != size) return false;
         if (!TRollbackJournal::ReadThrough(name, file.Handle(), bytes, undone)) return false;

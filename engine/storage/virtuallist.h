@@ -262,13 +262,14 @@ private:
     };
     // What a unit must put back besides the stream's bytes.
     struct TSizeUndo {
-        enum Kind : uint8_t { kSet, kInserted, kErased, kAssigned };
+        // kPermuted: Values holds the order runs of Count sizes from Index on were given.
+        enum Kind : uint8_t { kSet, kInserted, kErased, kAssigned, kPermuted };
         explicit TSizeUndo(Kind what) : What(what) {}
         Kind What;
         uint32_t Index = 0;
         uint32_t Count = 0;
         uint32_t OldSize = 0;
-        std::vector<uint32_t> Values;
+        TSizeVector Values;
         TSizeVector All;
     };
 
@@ -325,6 +326,8 @@ private:
     bool EditItems(const std::vector<TItemEdit>& edits);
     // The size table before the edits when it was replaced whole (kept for the rollback), else null.
     const uint32_t* EditSizes(const std::vector<TItemEdit>& edits, uint64_t newCount);
+    // The size table becomes sizes; the old one is kept for the rollback (and returned).
+    const uint32_t* AssignSizes(TSizeVector&& sizes);
     void NoteSizeChange(uint32_t index, uint32_t removed, uint32_t inserted);
     // borrowSizes: the new entries are taken from SIZES itself where its memory is their bytes
     // (valid until SIZES next changes).

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/storage/virtuallist.h"
+#include "platform/memory.h"
 #include "platform/sysutils.h"
 
 namespace {
@@ -390,24 +391,65 @@ bool TVIRTUALLIST::RearrangeItemRuns(uint32_t first, uint32_t run, const std::ve
         }
         const uint64_t length = offset.back();
         if (start + length > StreamSize()) return false;
-        std::unique_ptr<char[]> old(new char[length ? length : 1]);  // filled by the read, not zeroed first
-        ReadAt(start, old.get(), length);
-        // The span in its new order. A permutation keeps the span's length, so the rewrite
-        // moves no other byte.
+        // The span's sizes and bytes in their new order. A permutation keeps the span's length,
+        // so the rewrite moves no other byte.
+        const uint32_t count = static_cast<uint32_t>(items);
+        TSizeVector newSizes(items);
+        for (uint64_t k = lo; k < hi; ++k)
+            std::memcpy(newSizes.data() + (k - lo) * run, sizes + (order[k] - lo) * run, run * sizeof(uint32_t));
         std::string bytes;
         bytes.reserve(length);
-        TSizeVector newSizes(items);
-        for (uint64_t k = lo; k < hi; ++k) {
-            const uint64_t o = order[k] - lo;
-            bytes.append(old.get() + offset[o], offset[o + 1] - offset[o]);
-            std::memcpy(newSizes.data() + (k - lo) * run, sizes + o * run, run * sizeof(uint32_t));
+        AdviseLargePages(bytes.data(), bytes.capacity());
+        if (!INMEMORY) {
+            std::unique_ptr<char[]> old(new char[length ? length : 1]);  // filled by the read, not zeroed first
+            AdviseLargePages(old.get(), length);
+            ReadAt(start, old.get(), length);
+            for (uint64_t k = lo; k < hi; ++k) {
+                const uint64_t o = order[k] - lo;
+                bytes.append(old.get() + offset[o], offset[o + 1] - offset[o]);
+            }
+            old.reset();
+            return EditItems({{from, count, newSizes.data(), count, Bytes(bytes)}});
         }
-        old.reset();
-        const uint32_t count = static_cast<uint32_t>(items);
-        if (!INMEMORY) return EditItems({{from, count, newSizes.data(), count, Bytes(bytes)}});
-        // In memory the new span is taken over as it is.
-        const std::vector<TItemEdit> edits{{from, count, newSizes.data(), count, nullptr}};
-        EditSizes(edits, SIZES.Count());
+        // In memory the new sizes are copied over the old ones, and the unit keeps the order,
+        // whose inverse puts them back.
+        TSizeUndo u(TSizeUndo::kPermuted);
+        u.Index = from;
+        u.Count = run;
+        u.Values.resize(hi - lo);
+        for (uint64_t k = lo; k < hi; ++k) u.Values[k - lo] = static_cast<uint32_t>(order[k] - lo);
+        sizeUndo_.reserve(sizeUndo_.size() + 1);
+        SIZES.Replace(from, newSizes.data(), items);
+        sizeUndo_.push_back(std::move(u));
+        NoteSizeChange(from, count, count);
+        newSizes = TSizeVector();
+        // Each run is copied from where it lies in the stream's chunks. The runs are read far
+        // apart: each is found, and fetched, some runs ahead of its copy.
+        auto append = [&](const uint8_t* data, size_t size) {
+            bytes.append(reinterpret_cast<const char*>(data), size);
+            return true;
+        };
+        constexpr uint64_t kAhead = 16;
+        const uint8_t* ahead[kAhead] = {};
+        auto find = [&](uint64_t k) {
+            const uint64_t o = order[k] - lo, size = offset[o + 1] - offset[o];
+            const uint8_t* data = MEMORYSTREAM->Contiguous(start + offset[o], size);
+            if (data) {
+                __builtin_prefetch(data);
+                if (size > 64) __builtin_prefetch(data + 64);
+            }
+            ahead[k % kAhead] = data;
+        };
+        for (uint64_t k = lo; k < std::min(hi, lo + kAhead); ++k) find(k);
+        for (uint64_t k = lo; k < hi; ++k) {
+            const uint64_t o = order[k] - lo, size = offset[o + 1] - offset[o];
+            if (const uint8_t* data = ahead[k % kAhead])
+                append(data, size);
+            else  // a run across chunks
+                MEMORYSTREAM->Visit(start + offset[o], size, append);
+            if (k + kAhead < hi) find(k + kAhead);
+        }
+        // The new span is taken over as it is.
         SpliceMemoryOwned(start, length, std::move(bytes));
         return true;
     });

@@ -121,6 +121,13 @@ std::vector<TChangeCase> ChangeCases() {
          [](Items& m) { std::swap_ranges(m.begin(), m.begin() + 6, m.begin() + 20); }},
         {"rearrange", [](TVIRTUALLIST& l) { return l.RearrangeItems(3, {4, 3, 2, 1, 0}); },
          [](Items& m) { std::reverse(m.begin() + 3, m.begin() + 8); }},
+        {"rearrange runs", [](TVIRTUALLIST& l) { return l.RearrangeItemRuns(1, 3, {1, 2, 0, 5, 3, 4}); },
+         [](Items& m) {
+             Items next(m.begin(), m.begin() + 1);
+             for (const int k : {1, 2, 0, 5, 3, 4}) next.insert(next.end(), m.begin() + 1 + 3 * k, m.begin() + 4 + 3 * k);
+             next.insert(next.end(), m.begin() + 19, m.end());
+             m = next;
+         }},
         {"replace all", [](TVIRTUALLIST& l) { return l.ReplaceAllItems({1, 2}, std::string("abc")); },
          [](Items& m) { m = {"a", "bc"}; }},
         {"clear",

@@ -9,6 +9,7 @@
 #include "engine/table/moxdbedit.h"
 #include "platform/sysutils.h"
 #include "tests/support/dbfixtures.h"
+#include "tests/support/listitems.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -461,6 +462,42 @@ TEST(RearrangeItems, ReordersASpanOrRefusesWithoutAChange) {
         EXPECT_TRUE(list.RearrangeItems(0, {}));
         EXPECT_TRUE(list.Flush(""));
         EXPECT_EQ(gwtest::DbFileItems(gwtest::ReadAll(name)), (Items{"h", "three33", "one", "", "f"})) << inMemory;
+    }
+}
+
+// Runs of several items in a span of many chunks (runs cross their borders), rearranged by an
+// order that is not its own inverse: a unit rolled back after it gives the items as they were.
+TEST(RearrangeItems, RunsAcrossManyChunksAndRollBack) {
+    constexpr uint32_t kRun = 4, kRuns = 600;
+    std::mt19937 random(7);
+    Items start{"head"};
+    for (uint32_t i = 0; i < kRun * kRuns; ++i)
+        start.push_back(std::string(random() % 700, static_cast<char>('a' + i % 26)) + std::to_string(i));
+    std::vector<uint32_t> order(kRuns);
+    for (uint32_t k = 0; k < kRuns; ++k) order[k] = k;
+    std::shuffle(order.begin() + 1, order.end() - 1, random);  // the first and last runs stay
+    Items expected{"head"};
+    for (const uint32_t k : order) expected.insert(expected.end(), start.begin() + 1 + k * kRun, start.begin() + 1 + (k + 1) * kRun);
+    for (const bool inMemory : {true, false}) {
+        SCOPED_TRACE(inMemory ? "memory" : "file");
+        gwtest::TempDir dir;
+        const std::string name = dir.file("l.db");
+        gwtest::WriteAll(name, gwtest::DbFileBytes(start));
+        TVIRTUALLIST list;
+        ASSERT_TRUE(list.SetOpenMode(inMemory));
+        ASSERT_TRUE(list.Open(name, false));
+        {
+            TListUnit unit(list, true);
+            ASSERT_TRUE(list.RearrangeItemRuns(1, kRun, order));
+            EXPECT_EQ(gwtest::ItemsOf(list), expected);
+            unit.Rollback();
+        }
+        EXPECT_EQ(gwtest::ItemsOf(list), start);
+        EXPECT_EQ(gwtest::ReadAll(name), gwtest::DbFileBytes(start));
+        ASSERT_TRUE(list.RearrangeItemRuns(1, kRun, order));
+        EXPECT_EQ(gwtest::ItemsOf(list), expected);
+        ASSERT_TRUE(list.Flush(""));
+        EXPECT_EQ(gwtest::ReadAll(name), gwtest::DbFileBytes(expected));
     }
 }
 
