@@ -9,14 +9,17 @@ std::string Header(const std::string& section) { return "[" + section + "]"; }
 
 bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
-// A key whose line would end its section ("[" first) or that holds "=" (its entry would be
-// taken for that of the key before the "=") cannot be read back as written.
-bool KeyFitsTheLineFormat(const std::string& key) {
-    return !HasLineBreak(key) && key.find('=') == std::string::npos && (key.empty() || key[0] != '[');
-}
-
 bool StartsWith(const std::string& line, const std::string& prefix) {
     return line.size() >= prefix.size() && line.compare(0, prefix.size(), prefix) == 0;
+}
+
+// A line starting with "[" ends the section above it, whatever follows.
+bool EndsASection(const std::string& line) { return StartsWith(line, "["); }
+
+// A key whose line would end its section or that holds "=" (its entry would be taken for that
+// of the key before the "=") cannot be read back as written.
+bool KeyFitsTheLineFormat(const std::string& key) {
+    return !HasLineBreak(key) && key.find('=') == std::string::npos && !EndsASection(key);
 }
 
 }  // namespace
@@ -32,7 +35,7 @@ int32_t TINIFILE::FindSection(const std::string& section) const {
 
 int32_t TINIFILE::BodyEnd(int32_t headerIndex) const {
     int32_t i = headerIndex + 1;
-    while (i < IniLines.Count() && !StartsWith(IniLines[i], "[")) ++i;
+    while (i < IniLines.Count() && !EndsASection(IniLines[i])) ++i;
     return i;
 }
 
@@ -102,9 +105,8 @@ bool TINIFILE::WriteInteger(const std::string& section, const std::string& key, 
 
 bool TINIFILE::WriteSection(const std::string& section, const TStringList& lines) {
     if (HasLineBreak(section)) return false;
-    // A body line starting with "[" would end the section there.
     for (const std::string& l : lines.Lines())
-        if (HasLineBreak(l) || (!l.empty() && l[0] == '[')) return false;
+        if (HasLineBreak(l) || EndsASection(l)) return false;
     // The lines may be our own SectionBuffer, or even IniLines: work from a copy.
     const std::vector<std::string> body = lines.Lines();
     std::vector<std::string>& all = IniLines.Lines();

@@ -495,6 +495,15 @@ struct WholeFileWriter::State {
     bool touched = false;
     std::string oldBytes;
 
+    // Replace: our own scratch file goes at once, past the fault seam, so that a failed save
+    // leaves nothing behind even on a device that fails every change.
+    void DropTemporary() {
+        if (!temp.empty()) ::unlink(temp.c_str());
+        temp.clear();
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+
     // Saves the old bytes up to end before they are overwritten or cut off.
     bool SaveOldBytesUpTo(uint64_t end) {
         end = std::min(end, oldLength);
@@ -562,28 +571,21 @@ bool WholeFileWriter::Open(const std::string& name, TProtectedTarget protectedTa
     s->prefix = TempPrefix(ExtractFileName(s->target));
 
     // Other names share the file: a rename would leave them with the old bytes.
-    if (exists && old.st_nlink > 1 && mayWrite) {
-        if (!OpenInPlace(*s)) return false;
-        state_ = std::move(s);
-        return true;
+    bool inPlace = exists && old.st_nlink > 1 && mayWrite;
+    if (!inPlace) {
+        s->fd = CreateTemporary(s->dir, s->prefix, exists ? (old.st_mode & 0777) : 0666, s->temp);
+        if (s->fd < 0) {
+            // A directory that takes no new entry still lets a writable file be rewritten.
+            if (!exists || !mayWrite || !NotPermitted(fileio::LastError())) return false;
+            inPlace = true;
+        } else if (exists && !KeepOwnerAndMode(s->fd, old) && mayWrite) {
+            // The replacement would hand another user's file to this one (and a sticky
+            // directory would refuse the rename): that file is rewritten in place instead.
+            s->DropTemporary();
+            inPlace = true;
+        }
     }
-    const int fd = CreateTemporary(s->dir, s->prefix, exists ? (old.st_mode & 0777) : 0666, s->temp);
-    if (fd < 0) {
-        // A directory that takes no new entry still lets a writable file be rewritten.
-        if (!exists || !mayWrite || !NotPermitted(fileio::LastError()) || !OpenInPlace(*s)) return false;
-        state_ = std::move(s);
-        return true;
-    }
-    s->fd = fd;
-    if (exists && !KeepOwnerAndMode(fd, old) && mayWrite) {
-        // The replacement would hand another user's file to this one (and a sticky directory
-        // would refuse the rename): that file is rewritten in place instead.
-        ::unlink(s->temp.c_str());
-        ::close(fd);
-        s->fd = -1;
-        s->temp.clear();
-        if (!OpenInPlace(*s)) return false;
-    }
+    if (inPlace && !OpenInPlace(*s)) return false;
     state_ = std::move(s);
     return true;
 }
@@ -652,9 +654,7 @@ void WholeFileWriter::Abort() {
     State& s = *state_;
     const int why = fileio::LastError();
     if (s.kind == State::Kind::Replace) {
-        // Our own scratch file goes at once, past the fault seam, so that a failed save leaves
-        // nothing behind even on a device that fails every change.
-        if (!s.temp.empty()) ::unlink(s.temp.c_str());
+        s.DropTemporary();
     } else if (s.touched && s.readable) {
         // The old bytes go back where they were; nothing protects against a crash part-way.
         (void)(fileio::PWrite(s.fd, s.oldBytes.data(), s.oldBytes.size(), 0) &&

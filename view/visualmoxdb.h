@@ -228,7 +228,6 @@ private:
     void CommandClick();
     void PriorityValuesClick();
 
-public:
     // What follows an operation of the view on the picture.
     enum class TAfter { Nothing, Redraw, Reset, ResetOnSuccess };
     // Runs one operation of the engine under the wait cursor, then brings the picture up to

@@ -287,34 +287,26 @@ TEST_F(MoxThreadsTest, StopAllAsksWaitsAndReportsOnlyThreadsThatEnded) {
 // A procedure that does not look at the request for a while: StopAll gives up waiting after
 // the timeout, but the slot is neither reported nor taken again until the thread has ended.
 TEST_F(MoxThreadsTest, AThreadThatIgnoresTheRequestKeepsItsSlotUntilItEnds) {
-    // Never looks at the request: runs until the test lets it go, ten seconds at the most.
-    struct Deaf {
-        std::atomic<bool> released{false};
-        std::atomic<bool> ended{false};
-    } deaf;
-    TThreadProc ignoresTheRequest = [](void* data) {
-        Deaf& d = *static_cast<Deaf*>(data);
-        const auto until = std::chrono::steady_clock::now() + 10s;
-        while (!d.released && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
-        d.ended = true;
-    };
-    ASSERT_EQ(pool->AddThread(100, "deaf", ignoresTheRequest, &deaf, nullptr), 0);
+    // Never looks at the request: runs until the test (or, should it fail first, the
+    // fixture) lets it go.
+    Job* deaf = NewJob(false);
+    ASSERT_EQ(pool->AddThread(100, "deaf", RunJob, deaf, nullptr), 0);
     ASSERT_TRUE(pool->StartThread(0));
     pool->StopAll();
-    EXPECT_FALSE(deaf.ended) << "StopAll returned after the timeout, before the thread's end";
+    EXPECT_FALSE(deaf->ended) << "StopAll returned after the timeout, before the thread's end";
     EXPECT_TRUE(finished.empty());
     EXPECT_EQ(StateOf(*pool, 0), tsStopping);
     EXPECT_NE(pool->GetHandle(0), 0u);
     EXPECT_EQ(pool->AddThread(0, "next", QuickJob, nullptr, nullptr), 1) << "the slot is not free";
     pool->CollectFinished();
     EXPECT_TRUE(finished.empty()) << "a collect takes it only once it has ended";
-    deaf.released = true;
+    deaf->released = true;
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !finished.empty(); }, 5000)) << "the timer reports its end";
-    EXPECT_TRUE(deaf.ended);
+    EXPECT_TRUE(deaf->ended);
     ASSERT_EQ(finished.size(), 1u);
     EXPECT_EQ(finished[0].ThreadName, "deaf");
-    EXPECT_EQ(finished[0].ThreadData, &deaf);
+    EXPECT_EQ(finished[0].ThreadData, deaf);
     EXPECT_EQ(finished[0].SlotState, tsFinished);
     EXPECT_EQ(pool->AddThread(0, "again", QuickJob, nullptr, nullptr), 0) << "free once it has ended";
 }

@@ -674,13 +674,16 @@ std::vector<std::string> Messages(const TScriptedDialogs& dialogs) {
     return shown;
 }
 
-TEST_F(MenuTest, AFailedSaveOpenOrExportShowsOneMessageWithTheFileAndTheReason) {
+// New, Save As, Open, import and export alike.
+TEST_F(MenuTest, AFailedFileOperationShowsOneMessageWithTheFileAndTheReason) {
     FillTable();
     const std::string missing = dir.file("missing") + "/";
-    const std::string junk = dir.file("junk.db");
+    const std::string junk = dir.file("junk.db"), junkHtml = dir.file("junk.html");
     gwtest::WriteAll(junk, "no table in here");
-    const std::string items = dir.file("items");
+    gwtest::WriteAll(junkHtml, "no table in here");
+    const std::string items = dir.file("items"), empty = dir.file("empty");
     ASSERT_TRUE(CreateDir(items));
+    ASSERT_TRUE(CreateDir(empty));
     view.SelectedRow = 1;
     view.SelectedColumn = 0;
     struct Case {
@@ -706,11 +709,18 @@ TEST_F(MenuTest, AFailedSaveOpenOrExportShowsOneMessageWithTheFileAndTheReason) 
          "Could not export the table to " + items + ": no space left on the device."},
         {{"Cell Data", "Export To File"}, missing + "cell", false,
          "Could not export the cell to " + missing + "cell: no such file or directory."},
+        {{"New..."}, missing + "t.db", false, "Could not create " + missing + "t.db: no such file or directory."},
+        // The engine's read of an import gives no reason of the system's.
+        {{"Import From", "Tab Separated Values File Format..."}, missing + "t.tsv", false,
+         "Could not import " + missing + "t.tsv."},
+        {{"Import From", "HyperText Markup Language File Format With Columns Names As First Row..."}, junkHtml, false,
+         "Could not import " + junkHtml + "."},
+        {{"Import From", "Directory..."}, empty, false, "Could not import " + empty + "."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.item.back());
         dialogs.Log.clear();
-        (c.item[0] == "Export To" && c.item[1] == "Directory..." ? dialogs.Directories : dialogs.FileNames) = {c.answer};
+        (c.item.back() == "Directory..." ? dialogs.Directories : dialogs.FileNames) = {c.answer};
         {
             std::optional<FullDisk> full;
             if (c.fullDisk) full.emplace();
@@ -824,37 +834,6 @@ TEST_F(MenuTest, SaveOfATableOpenReadOnlySaysWhereTheChangesCanGo) {
     TMOXDBEDIT saved(nullptr);
     ASSERT_TRUE(saved.OpenFile(copy, true, false));
     EXPECT_EQ(saved.GetRawCell(0, 0), "changed");
-}
-
-TEST_F(MenuTest, AFailedNewOrImportTellsWhy) {
-    FillTable();
-    const std::string missing = dir.file("missing") + "/";
-    const std::string junk = dir.file("junk.html");
-    gwtest::WriteAll(junk, "no table in here");
-    const std::string empty = dir.file("empty");
-    ASSERT_TRUE(CreateDir(empty));
-    struct Case {
-        Path item;
-        std::string answer;
-        std::string message;
-    };
-    const Case cases[] = {
-        {{"New..."}, missing + "t.db", "Could not create " + missing + "t.db: no such file or directory."},
-        // The engine's read of an import gives no reason of the system's.
-        {{"Import From", "Tab Separated Values File Format..."}, missing + "t.tsv",
-         "Could not import " + missing + "t.tsv."},
-        {{"Import From", "HyperText Markup Language File Format With Columns Names As First Row..."}, junk,
-         "Could not import " + junk + "."},
-        {{"Import From", "Directory..."}, empty, "Could not import " + empty + "."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.item.back());
-        dialogs.Log.clear();
-        (c.item.back() == "Directory..." ? dialogs.Directories : dialogs.FileNames) = {c.answer};
-        Click(c.item);
-        EXPECT_EQ(Messages(dialogs), (std::vector<std::string>{c.message}));
-        EXPECT_EQ(Column0(), (std::vector<std::string>{"r0", "r1", "r2"})) << "the table stays";
-    }
 }
 
 // --- the table's own file, opened again -----------------------------------------------------------
