@@ -208,10 +208,11 @@ bool OldBytes(const std::vector<TOldRecord>& sorted, int journalFd, uint64_t ori
 }
 
 // Whether the file is one the journal's unit could have left: its length lies within the lengths
-// the unit gave it, the records restore what lies past its end without a gap, and every piece that one write alone covers holds what that write wrote or
-// what it held before the unit (under a power loss each write may be lost). Pieces that several
-// writes cover, or that a later step cut off, are not checked; a piece that reaches past the end
-// of the file neither. 1: it is; 0: it is not; -1: it could not be read.
+// the unit gave it, the records restore what lies past its end without a gap, and every piece
+// that one write alone covers holds what that write wrote or what it held before the unit (under
+// a power loss each write may be lost). Pieces that several writes cover, or that a later step
+// cut off, are not checked; a piece that reaches past the end of the file neither. 1: it is;
+// 0: it is not; -1: it could not be read.
 template <class ReadFile>
 int FitsFile(const TImage& j, int journalFd, uint64_t fileLength, uint64_t inode, uint64_t fsType, ReadFile readFile) {
     if (fsType == j.FsType && StableInodes(fsType) && inode != j.Inode) return 0;
@@ -281,12 +282,29 @@ int JournalOpenError(int error) { return error == ELOOP ? EPERM : error; }
 
 bool Writable(int fd) { return (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR; }
 
+// Whether name (not followed) still leads to the file open as fd; own: that file's status.
+bool NameLeadsTo(const std::string& name, int fd, struct stat& own) {
+    struct stat named {};
+    return ::fstat(fd, &own) == 0 && ::lstat(name.c_str(), &named) == 0 && own.st_dev == named.st_dev &&
+           own.st_ino == named.st_ino;
+}
+
 // Removes the journal at name when the name still leads to the file open as fd.
 bool RemoveIfSame(const std::string& name, int fd) {
-    struct stat a {}, b {};
-    if (::fstat(fd, &a) != 0 || ::lstat(name.c_str(), &b) != 0) return true;
-    if (a.st_dev != b.st_dev || a.st_ino != b.st_ino) return true;
-    return fileio::Remove(name);
+    struct stat own {};
+    return !NameLeadsTo(name, fd, own) || fileio::Remove(name);
+}
+
+// Opens what stands at the journal's name beside dbName to read it; hot: it holds a unit. False,
+// with the reason, when it cannot be opened or is no regular file (a link, a FIFO); true with
+// journal.Fd -1 when nothing stands there.
+bool OpenToRead(const std::string& dbName, TFdCloser& journal, struct stat& st, bool& hot) {
+    hot = false;
+    journal.Fd = OpenJournalFile(TRollbackJournal::NameFor(dbName), false, st);
+    if (journal.Fd < 0) return errno == ENOENT || Fail(JournalOpenError(errno));
+    if (!S_ISREG(st.st_mode)) return Fail(EPERM);
+    hot = KindOf(journal.Fd, st) == TKind::Hot;
+    return true;
 }
 
 // Ends a journal that has served or belongs to no file here: its header is wiped on the disk
@@ -563,12 +581,12 @@ TRollbackJournal::TRecovery TRollbackJournal::Recover(const std::string& dbName)
 
 bool TRollbackJournal::ReadThrough(const std::string& dbName, int dbFd, std::string& bytes, bool& applied) {
     applied = false;
+    TFdCloser closer{-1};
     struct stat st {};
-    const int fd = OpenJournalFile(NameFor(dbName), false, st);
-    if (fd < 0) return errno == ENOENT || Fail(JournalOpenError(errno));
-    TFdCloser closer{fd};
-    if (!S_ISREG(st.st_mode)) return Fail(EPERM);
-    if (KindOf(fd, st) != TKind::Hot) return true;
+    bool hot = false;
+    if (!OpenToRead(dbName, closer, st, hot)) return false;
+    if (!hot) return true;
+    const int fd = closer.Fd;
     struct stat db {};
     if (::fstat(dbFd, &db) != 0) return Fail(errno);
     if (!Trusted(st, &db)) return Fail(EPERM);
@@ -598,14 +616,9 @@ bool TRollbackJournal::HasUnit(const std::string& dbName) {
 }
 
 bool TRollbackJournal::FindUnit(const std::string& dbName, bool& hot) {
-    hot = false;
+    TFdCloser closer{-1};
     struct stat st {};
-    const int fd = OpenJournalFile(NameFor(dbName), false, st);
-    if (fd < 0) return errno == ENOENT || Fail(JournalOpenError(errno));
-    TFdCloser closer{fd};
-    if (!S_ISREG(st.st_mode)) return Fail(EPERM);
-    hot = KindOf(fd, st) == TKind::Hot;
-    return true;
+    return OpenToRead(dbName, closer, st, hot);
 }
 
 bool TRollbackJournal::MayReplace(const std::string& target) {
@@ -693,9 +706,8 @@ TRollbackJournal::~TRollbackJournal() {
     // removes it and puts its own at the name meanwhile.
     if (released_ && ::flock(fd_, LOCK_EX | LOCK_NB) == 0) released_ = false;
     if (named_ && !headerWritten_ && !released_) {
-        struct stat a {}, b {};
-        if (::fstat(fd_, &a) == 0 && ::lstat(name_.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
-            ::unlink(name_.c_str());
+        struct stat own {};
+        if (NameLeadsTo(name_, fd_, own)) ::unlink(name_.c_str());
     }
     ::close(fd_);
 }
@@ -716,9 +728,8 @@ bool TRollbackJournal::Reclaim(int dbFd) {
     released_ = false;
     // Locked now: no other editor removes it any more. It serves while its name leads to it and
     // it is still idle.
-    struct stat own {}, named {};
-    return ::fstat(fd_, &own) == 0 && ::lstat(name_.c_str(), &named) == 0 && own.st_dev == named.st_dev &&
-           own.st_ino == named.st_ino && KindOf(fd_, own) == TKind::Idle;
+    struct stat own {};
+    return NameLeadsTo(name_, fd_, own) && KindOf(fd_, own) == TKind::Idle;
 }
 
 void TRollbackJournal::Begin(uint64_t length) {

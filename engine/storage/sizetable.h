@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include <sys/mman.h>
+#include "platform/memory.h"
 
 // Sums over a growing array of values, by prefix; 0-based values, 1-based tree.
 class TFenwickSums {
@@ -88,7 +88,7 @@ struct TDefaultInitAllocator : std::allocator<T> {
         const size_t bytes = (n * sizeof(T) + kHuge - 1) / kHuge * kHuge;
         void* p = std::aligned_alloc(kHuge, bytes);
         if (!p) throw std::bad_alloc();
-        (void)::madvise(p, bytes, MADV_HUGEPAGE);
+        AdviseLargePages(p, bytes);
         return static_cast<T*>(p);
     }
     void deallocate(T* p, size_t n) noexcept {

@@ -501,13 +501,7 @@ void TVIRTUALLIST::RollbackLocked() {
                 case TSizeUndo::kInserted: SIZES.Erase(u.Index, u.Count); break;
                 case TSizeUndo::kErased: SIZES.Insert(u.Index, u.Values.data(), u.Values.size()); break;
                 case TSizeUndo::kAssigned: SIZES.Assign(std::move(u.All)); break;
-                case TSizeUndo::kPermuted: {
-                    // The inverse order puts every run back.
-                    TSizeVector back(u.Values.size());
-                    for (size_t k = 0; k < u.Values.size(); ++k) back[u.Values[k]] = static_cast<uint32_t>(k);
-                    SIZES.PermuteRuns(u.Index, u.Count, back.data(), back.size());
-                    break;
-                }
+                case TSizeUndo::kPermuted: SIZES.PermuteRuns(u.Index, u.Count, u.Values.data(), u.Values.size()); break;
             }
         }
     } catch (...) {

@@ -262,7 +262,7 @@ private:
     };
     // What a unit must put back besides the stream's bytes.
     struct TSizeUndo {
-        // kPermuted: Values holds the order runs of Count sizes from Index on were given.
+        // kPermuted: Values holds the order that puts back the runs of Count sizes from Index on.
         enum Kind : uint8_t { kSet, kInserted, kErased, kAssigned, kPermuted };
         explicit TSizeUndo(Kind what) : What(what) {}
         Kind What;

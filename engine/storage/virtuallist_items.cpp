@@ -411,13 +411,13 @@ bool TVIRTUALLIST::RearrangeItemRuns(uint32_t first, uint32_t run, const std::ve
             old.reset();
             return EditItems({{from, count, newSizes.data(), count, Bytes(bytes)}});
         }
-        // In memory the new sizes are copied over the old ones, and the unit keeps the order,
-        // whose inverse puts them back.
+        // In memory the new sizes are copied over the old ones, and the unit keeps the inverse
+        // order, which puts them back.
         TSizeUndo u(TSizeUndo::kPermuted);
         u.Index = from;
         u.Count = run;
         u.Values.resize(hi - lo);
-        for (uint64_t k = lo; k < hi; ++k) u.Values[k - lo] = static_cast<uint32_t>(order[k] - lo);
+        for (uint64_t k = lo; k < hi; ++k) u.Values[order[k] - lo] = static_cast<uint32_t>(k - lo);
         sizeUndo_.reserve(sizeUndo_.size() + 1);
         SIZES.Replace(from, newSizes.data(), items);
         sizeUndo_.push_back(std::move(u));

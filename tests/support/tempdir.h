@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 namespace gwtest {
 
@@ -42,6 +43,12 @@ inline std::string ReadAll(const std::string& name) {
 inline void WriteAll(const std::string& name, const std::string& bytes) {
     std::ofstream out(name, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The inode the name leads to, 0 when nothing stands there: a file rewritten in place keeps it.
+inline uint64_t InodeOf(const std::string& name) {
+    struct stat st {};
+    return ::stat(name.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
 }
 
 // Independent writer of the database file layout: count, sizes, item bytes (little-endian).

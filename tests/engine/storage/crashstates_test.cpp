@@ -98,16 +98,12 @@ int fdatasync(int fd) {
 namespace {
 
 using gwtest::DbFileBytes;
+using gwtest::InodeOf;
 using gwtest::ItemsOf;
 using gwtest::ReadAll;
 using gwtest::TempDir;
 using gwtest::WriteAll;
 using Items = std::vector<std::string>;
-
-uint64_t InodeOf(const std::string& name) {
-    struct stat st {};
-    return ::stat(name.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
-}
 
 // Writes the bytes into the file itself, so that it stays the same file (inode) as it was.
 void RewriteInPlace(const std::string& name, const std::string& bytes) {
@@ -217,18 +213,14 @@ std::vector<TUnitCase> UnitCases() {
         {"a row out at the front", [](TVIRTUALLIST& l) { return l.DeleteItems(0, 10); }, true},
         {"a column in, the moved bytes in windows",
          [](TVIRTUALLIST& l) {
-             TVIRTUALLIST::SetMoveWindow(1000);
-             const bool ok = l.SpliceItems({{3, 0, 1, 30, 10}}, {2}, "cc");
-             TVIRTUALLIST::SetMoveWindow(0);
-             return ok;
+             const gwtest::TMoveWindow window(1000);
+             return l.SpliceItems({{3, 0, 1, 30, 10}}, {2}, "cc");
          },
          true},
         {"a column out, the moved bytes in windows",
          [](TVIRTUALLIST& l) {
-             TVIRTUALLIST::SetMoveWindow(1000);
-             const bool ok = l.SpliceItems({{0, 1, 0, 30, 10}}, {}, {});
-             TVIRTUALLIST::SetMoveWindow(0);
-             return ok;
+             const gwtest::TMoveWindow window(1000);
+             return l.SpliceItems({{0, 1, 0, 30, 10}}, {}, {});
          },
          true},
         {"several steps that cut, move and grow the file",

@@ -24,18 +24,13 @@ namespace {
 
 using gwtest::DbFileBytes;
 using gwtest::ItemsOf;
+using gwtest::OpenList;
 using gwtest::ReadAll;
 using gwtest::TempDir;
 using gwtest::WriteAll;
 using Items = std::vector<std::string>;
 
 const Items kStart = {"alpha", "beta", "gamma", std::string(5000, 'd'), "epsilon"};
-
-void OpenList(TVIRTUALLIST& list, const std::string& name, bool inMemory) {
-    ASSERT_TRUE(list.SetOpenMode(inMemory));
-    ASSERT_TRUE(list.Open(name, false));
-    ASSERT_EQ(list.GetINMEMORY(), inMemory);
-}
 
 // A table and a symbolic link to it.
 struct TLinkedTable {

@@ -26,6 +26,7 @@ using gwtest::TempDir;
 using gwtest::WriteAll;
 using Items = std::vector<std::string>;
 using gwtest::ItemsOf;
+using gwtest::OpenList;
 
 Items StartItems() {
     Items items;
@@ -33,13 +34,6 @@ Items StartItems() {
     items[5] = std::string(20000, 'B');
     items[30] = "";
     return items;
-}
-
-// Opens the file as a list in the given mode: file mode edits the file itself.
-void OpenList(TVIRTUALLIST& list, const std::string& name, bool inMemory) {
-    ASSERT_TRUE(list.SetOpenMode(inMemory));
-    ASSERT_TRUE(list.Open(name, false));
-    ASSERT_EQ(list.GetINMEMORY(), inMemory);
 }
 
 // What stands in the directory besides the file, but for an empty journal (one whose removal

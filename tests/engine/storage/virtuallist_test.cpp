@@ -328,7 +328,7 @@ TEST_P(VirtualListModes, RepeatedSplicesAndMixedMovesAreByteForByteInEveryWindow
     ASSERT_TRUE(list.Flush(""));
     auto text = [&](size_t n) { return std::string(n, static_cast<char>('A' + random() % 26)); };
     for (const uint64_t window : {1u, 7u, 100u, 4096u, 0u}) {
-        TVIRTUALLIST::SetMoveWindow(window);
+        const gwtest::TMoveWindow moveWindow(window);
         for (int step = 0; step < 40; ++step) {
             SCOPED_TRACE("window " + std::to_string(window) + ", step " + std::to_string(step));
             const uint32_t n = static_cast<uint32_t>(model.size());
@@ -384,7 +384,6 @@ TEST_P(VirtualListModes, RepeatedSplicesAndMixedMovesAreByteForByteInEveryWindow
             }
         }
     }
-    TVIRTUALLIST::SetMoveWindow(0);
     ASSERT_TRUE(list.Flush(""));
     EXPECT_EQ(ReadAll(name), DbFileBytes(model));
     EXPECT_FALSE(list.SpliceItems({{0, 2, 0, 3, 1}}, {}, {})) << "places that overlap";

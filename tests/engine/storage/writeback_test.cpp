@@ -24,7 +24,9 @@
 namespace {
 
 using gwtest::DbFileBytes;
+using gwtest::InodeOf;
 using gwtest::ItemsOf;
+using gwtest::OpenList;
 using gwtest::ReadAll;
 using gwtest::TempDir;
 using gwtest::WriteAll;
@@ -35,17 +37,6 @@ Items StartItems() {
     for (int i = 0; i < 400; ++i) items.push_back(std::string(static_cast<size_t>(5 + i % 20), static_cast<char>('a' + i % 26)));
     items[3] = std::string(6000, 'B');
     return items;
-}
-
-uint64_t InodeOf(const std::string& name) {
-    struct stat st {};
-    return ::stat(name.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
-}
-
-void OpenInMemory(TVIRTUALLIST& list, const std::string& name) {
-    ASSERT_TRUE(list.SetOpenMode(true));
-    ASSERT_TRUE(list.Open(name, false)) << fileio::LastErrorText();
-    ASSERT_TRUE(list.GetINMEMORY());
 }
 
 // A table of StartItems() in its file, held in memory by a list; the model follows the list.
@@ -176,7 +167,7 @@ TEST(WriteBack, TheCutSizesOfADamagedFileAreWrittenInPlace) {
     WriteAll(name, bytes);
     const uint64_t inode = InodeOf(name);
     TVIRTUALLIST list;
-    OpenInMemory(list, name);
+    OpenList(list, name, true);
     start.back().resize(start.back().size() - 10);
     ASSERT_EQ(ItemsOf(list), start);
     ASSERT_TRUE(list.Flush(""));
@@ -344,7 +335,7 @@ TEST(WriteBack, TheFileIsHeldOnlyWhileItIsWritten) {
     ASSERT_EQ(::chmod(name.c_str(), 0644), 0);
     {
         TVIRTUALLIST other;
-        OpenInMemory(other, name);
+        OpenList(other, name, true);
         ASSERT_TRUE(Overwrite(other, model, 12, 'o'));
         ASSERT_TRUE(other.Flush(""));
         EXPECT_TRUE(std::filesystem::exists(JournalOf(name)));
@@ -362,7 +353,7 @@ TEST(WriteBack, AFileWithTwoNamesAndAnotherUsersFileAreWrittenInPlace) {
         WriteAll(name, DbFileBytes(StartItems()));
         std::filesystem::create_hard_link(name, other);
         TVIRTUALLIST list;
-        OpenInMemory(list, name);
+        OpenList(list, name, true);
         Items model = StartItems();
         model[0] = std::string(model[0].size(), 'h');  // near the front: nothing else moves
         ASSERT_TRUE(list.SetItem(0, model[0]));
