@@ -590,6 +590,20 @@ bool WholeFileWriter::Open(const std::string& name, TProtectedTarget protectedTa
     return true;
 }
 
+bool WholeFileWriter::Replaces(const std::string& name) {
+    const int saved = fileio::LastError();
+    std::string target;
+    struct stat st {};
+    bool replaces = CName(name) && FollowLinks(name, target) && ::lstat(target.c_str(), &st) == 0 &&
+                    S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid();
+    if (replaces) {
+        const std::string dir = ExtractFilePath(target);
+        replaces = ::faccessat(AT_FDCWD, dir.empty() ? "." : dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+    }
+    fileio::SetLastError(saved);
+    return replaces;
+}
+
 bool WholeFileWriter::Write(const void* data, size_t length) {
     if (!state_) return FailWith(EBADF);
     State& s = *state_;

@@ -103,6 +103,10 @@ public:
     WholeFileWriter& operator=(const WholeFileWriter&) = delete;
 
     bool Open(const std::string& name, TProtectedTarget protectedTarget = TProtectedTarget::Refuse);
+    // Whether Open would put a new file in the place of the file at name (so that a crash
+    // part-way leaves the old one whole), rather than rewrite it in place: a regular file of this
+    // user's with no other name, in a directory that takes a new file. The last error is kept.
+    static bool Replaces(const std::string& name);
     bool IsOpen() const { return state_ != nullptr; }
     // After a failed Write the writer is closed, as after Abort.
     bool Write(const void* data, size_t length);

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -870,24 +869,6 @@ void TVIRTUALLIST::WriteBackLocked() {
     NoteWrittenWhole(FILENAME);
 }
 
-namespace {
-
-// Whether a whole-file write of the file would replace it (a new file renamed over it), rather
-// than rewrite it in place unguarded: it has no other name, it is the user's, and its directory
-// takes a new file.
-bool WholeWriteReplaces(const std::string& name, const struct stat& st) {
-    if (st.st_nlink != 1 || st.st_uid != ::geteuid()) return false;
-    std::string path = name;
-    if (char* real = ::realpath(name.c_str(), nullptr)) {
-        path = real;
-        std::free(real);
-    }
-    const std::string dir = ExtractFilePath(path);
-    return ::access(dir.empty() ? "." : dir.c_str(), W_OK | X_OK) == 0;
-}
-
-}  // namespace
-
 bool TVIRTUALLIST::WriteBackInPlace() {
     std::vector<TStreamDelta::TFileSplice> plan;
     uint64_t moved = 0;
@@ -900,7 +881,7 @@ bool TVIRTUALLIST::WriteBackInPlace() {
     // whole file, a new file costs less.
     uint64_t written = moved;
     for (const TStreamDelta::TFileSplice& p : plan) written += p.NewLength;
-    if (2 * written > MEMORYSTREAM->Size() && WholeWriteReplaces(FILENAME, named)) return false;
+    if (2 * written > MEMORYSTREAM->Size() && WholeFileWriter::Replaces(FILENAME)) return false;
 
     // The list holds the file as its editor for the write-back, and lends file mode's mover the
     // file and a journal of its own for one step. The hold goes at the end; so does the journal,
