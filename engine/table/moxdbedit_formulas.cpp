@@ -98,17 +98,7 @@ struct TMOXDBEDIT::TFormulaLookups {
             Evaluated.assign(static_cast<size_t>(Priorities.Count()), std::nullopt);
             EvaluatedKnown.assign(static_cast<size_t>(Priorities.Count()), 0);
         }
-        const std::string prefix = "[" + name + "]=";
-        const auto& lines = Priorities.Lines();
-        for (size_t i = 0; i < lines.size(); ++i) {
-            if (lines[i].size() >= prefix.size() && lines[i].compare(0, prefix.size(), prefix) == 0) {
-                index = i;
-                value = lines[i].substr(prefix.size());
-                return true;
-            }
-        }
-        value.clear();
-        return false;
+        return ValueOfBracketKey(Priorities, name, value, &index);
     }
 
     // The value of priority entry index evaluated once for every formula that uses it.
