@@ -644,15 +644,20 @@ std::string FirstVariableName(const std::string& text) {
     return "";
 }
 
-void SubstituteVariable(const std::string& name, const std::string& value, std::string& text) {
-    const std::string reference = "[" + name + "]";
-    const size_t pos = text.find(reference);
-    if (pos == npos) return;
+std::string BracketedValue(const std::string& value) {
     const size_t skip = !value.empty() && (value[0] == '~' || value[0] == '=') ? 1 : 0;
     std::string bracketed(1, '(');
     bracketed.append(value, skip, npos);
     bracketed += ')';
-    text.replace(pos, reference.size(), bracketed);
+    return bracketed;
+}
+
+size_t SubstituteVariable(const std::string& name, const std::string& value, std::string& text) {
+    const std::string reference = "[" + name + "]";
+    const size_t pos = text.find(reference);
+    if (pos == npos) return npos;
+    text.replace(pos, reference.size(), BracketedValue(value));
+    return pos;
 }
 
 std::string ExtractBetweenDelimiters(const std::string& text, const std::string& open,

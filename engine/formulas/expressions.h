@@ -107,9 +107,11 @@ std::string IntervalMidpointText(const std::string& text);
 // The name of the first reference, a name in square brackets; intervals such as [1,5] and
 // empty brackets are skipped. Empty when there is none.
 std::string FirstVariableName(const std::string& text);
-// Replaces the first "[" + name + "]" by "(" + value + ")", after one leading "~" or "=" has
-// been dropped from the value.
-void SubstituteVariable(const std::string& name, const std::string& value, std::string& text);
+// "(" + value + ")", after one leading "~" or "=" has been dropped from the value: the form in
+// which a value takes the place of a reference.
+std::string BracketedValue(const std::string& value);
+// Replaces the first "[" + name + "]" by BracketedValue(value); where it stood, npos for none.
+size_t SubstituteVariable(const std::string& name, const std::string& value, std::string& text);
 // The first block from an opening delimiter to its matching closing one, both included;
 // ASCII letters compared without case unless caseSensitive. Empty when the opening delimiter
 // has no match, or when a delimiter is empty.

@@ -205,11 +205,13 @@ void BuildDependencyList(const std::string& dependencies, const std::string& bas
     ExpandWith(files, baseDir, walk);
 }
 
-bool ValueOfBracketKey(const TStringList& list, const std::string& key, std::string& value) {
+bool ValueOfBracketKey(const TStringList& list, const std::string& key, std::string& value, size_t* index) {
     const std::string prefix = "[" + key + "]=";
-    for (const std::string& line : list.Lines()) {
-        if (line.size() >= prefix.size() && line.compare(0, prefix.size(), prefix) == 0) {
-            value = line.substr(prefix.size());
+    const std::vector<std::string>& lines = list.Lines();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].size() >= prefix.size() && lines[i].compare(0, prefix.size(), prefix) == 0) {
+            value = lines[i].substr(prefix.size());
+            if (index) *index = i;
             return true;
         }
     }

@@ -6,6 +6,7 @@
 // listed at most once per mask in one expansion (so links cannot make it loop), the walk is
 // bounded in depth and in the number of entries, a file that cannot be read counts as no
 // table, and nothing is ever written.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -30,7 +31,8 @@ void ExpandDependencyList(TStringList& files, const std::string& baseDir);
 // The dependency list of a table: its DEPENDENCIES collected and expanded in one walk.
 void BuildDependencyList(const std::string& dependencies, const std::string& baseDir,
                          TStringList& files);
-// The rest of the first line that begins with "[" + key + "]="; False and '' when none does.
-bool ValueOfBracketKey(const TStringList& list, const std::string& key, std::string& value);
+// The rest of the first line that begins with "[" + key + "]=", and that line's place in index
+// when asked; False and '' when none does.
+bool ValueOfBracketKey(const TStringList& list, const std::string& key, std::string& value, size_t* index = nullptr);
 // Reorders file names: those of missing files first, in reverse order, then the others.
 void ListMissingFilesFirst(TStringList& list);

@@ -98,17 +98,7 @@ struct TMOXDBEDIT::TFormulaLookups {
             Evaluated.assign(static_cast<size_t>(Priorities.Count()), std::nullopt);
             EvaluatedKnown.assign(static_cast<size_t>(Priorities.Count()), 0);
         }
-        const std::string prefix = "[" + name + "]=";
-        const auto& lines = Priorities.Lines();
-        for (size_t i = 0; i < lines.size(); ++i) {
-            if (lines[i].size() >= prefix.size() && lines[i].compare(0, prefix.size(), prefix) == 0) {
-                index = i;
-                value = lines[i].substr(prefix.size());
-                return true;
-            }
-        }
-        value.clear();
-        return false;
+        return ValueOfBracketKey(Priorities, name, value, &index);
     }
 
     // The value of priority entry index evaluated once for every formula that uses it.
@@ -126,8 +116,7 @@ struct TMOXDBEDIT::TFormulaLookups {
     // group or around a number, so the group ends as the number it gives on its own: that
     // number can stand in for it. None for any other value, or one that does not evaluate.
     static std::optional<std::string> StandInFor(const std::string& value) {
-        const size_t skip = !value.empty() && (value[0] == '~' || value[0] == '=') ? 1 : 0;
-        std::string group = "(" + value.substr(skip) + ")";
+        std::string group = BracketedValue(value);
         int64_t depth = 0;
         for (const char c : group) {
             if (c == '[' || c == ']' || c == ',') return std::nullopt;
@@ -295,9 +284,8 @@ bool TMOXDBEDIT::InterpretWithStandIns(std::string& text, int32_t row, std::vect
                 return false;
             }
             const size_t reference = name.size() + 2;
-            const size_t at = work.find("[" + name + "]");
             const size_t before = work.size();
-            SubstituteVariable(name, value, work);
+            const size_t at = SubstituteVariable(name, value, work);
             if (standIns && at != std::string::npos) {
                 // Stand-ins after the reference move with it; one inside the reference (a name
                 // that took in an earlier value) goes with it.

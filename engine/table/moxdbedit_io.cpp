@@ -463,9 +463,13 @@ struct TMOXDBEDIT::TImportedItems {
         Bytes.append(item.data(), item.size());
     }
     bool Tallied(uint64_t column) const { return Tally && Measured[static_cast<size_t>(column)]; }
+    // Counts the width of a cell of the column when its column is tallied.
+    void CountCell(uint64_t column, std::string_view cell) {
+        if (Tallied(column)) Tally->Count(static_cast<size_t>(column), Tally->Width(cell));
+    }
     void AddCell(uint64_t column, std::string_view cell) {
         Add(cell);
-        if (Tallied(column)) Tally->Count(static_cast<size_t>(column), Tally->Width(cell));
+        CountCell(column, cell);
     }
     // Empty cells in the columns from first on.
     void AddEmptyCells(uint64_t first, uint64_t count) {
@@ -480,6 +484,10 @@ struct TMOXDBEDIT::TImportedItems {
     // Whether the list, with that many more items and bytes, stays within one stream.
     bool Fits(uint64_t moreItems, uint64_t moreBytes) const {
         return ListHolds(Sizes.size() + moreItems, Bytes.size() + moreBytes);
+    }
+    std::string_view Name(uint64_t column) const {
+        return std::string_view(Bytes).substr(static_cast<size_t>(NameAt[static_cast<size_t>(column)]),
+                                              Sizes[static_cast<size_t>(DbColumnNameItem(static_cast<int64_t>(column)))]);
     }
     int32_t StoredWidth(uint64_t column) const {
         const size_t name = static_cast<size_t>(DbColumnNameItem(static_cast<int64_t>(column)));
@@ -561,13 +569,7 @@ void TMOXDBEDIT::StartImportedWidths(TImportedItems& items, uint64_t columns, ui
     if (tallyBytes > std::max<uint64_t>(uint64_t{1} << 20, cellBytes / 8)) return;
     items.Tally = std::make_unique<TWidthTally>(Header.TableFontRecord, Header.MaxCellCharacters, items.Measured);
     items.EmptyWidth = items.Tally->Width("");
-    for (uint64_t c = 0; c < columns; ++c) {
-        if (!items.Measured[static_cast<size_t>(c)]) continue;
-        const size_t name = static_cast<size_t>(DbColumnNameItem(static_cast<int64_t>(c)));
-        items.Tally->Count(static_cast<size_t>(c),
-                           items.Tally->Width(std::string_view(items.Bytes).substr(
-                               static_cast<size_t>(items.NameAt[static_cast<size_t>(c)]), items.Sizes[name])));
-    }
+    for (uint64_t c = 0; c < columns; ++c) items.CountCell(c, items.Name(c));
 }
 
 void TMOXDBEDIT::MeasureImportedItems(TImportedItems& items, uint64_t columns, uint64_t rows,
@@ -578,10 +580,7 @@ void TMOXDBEDIT::MeasureImportedItems(TImportedItems& items, uint64_t columns, u
             if (items.Measured[static_cast<size_t>(c)]) items.Tally->Finish(static_cast<size_t>(c), measures[static_cast<size_t>(c)]);
     } else {
         // A table too wide for the tally: one pass over the new cells.
-        auto name = [&](int32_t c) {
-            return items.Bytes.substr(static_cast<size_t>(items.NameAt[static_cast<size_t>(c)]),
-                                      items.Sizes[static_cast<size_t>(DbColumnNameItem(c))]);
-        };
+        auto name = [&](int32_t c) { return std::string(items.Name(static_cast<uint64_t>(c))); };
         const uint64_t firstCell = DbHeaderItems + 3 * columns;
         auto cells = [&](const std::function<void(std::string_view)>& visit) {
             uint64_t at = items.CellsAt;
@@ -902,7 +901,7 @@ bool TMOXDBEDIT::ImportTSVLines(TTsvLineReader& lines, const std::string& fieldS
                 const std::string old = GetRawCell(static_cast<int32_t>(rows), static_cast<int32_t>(c));
                 out.Room(old.size() + scanBlock, 0);
                 out.Add(old);
-                if (items.Tallied(c)) tally->Count(static_cast<size_t>(c), tally->Width(old));
+                items.CountCell(c, old);
             }
         }
         out.Empty(columns - c);
@@ -916,7 +915,7 @@ bool TMOXDBEDIT::ImportTSVLines(TTsvLineReader& lines, const std::string& fieldS
         out.Room(text.size(), 0);
         for (uint64_t c = 0; c < columns && c < fields.size(); ++c) {
             out.Add(fields[static_cast<size_t>(c)]);
-            if (items.Tallied(c)) tally->Count(static_cast<size_t>(c), tally->Width(fields[static_cast<size_t>(c)]));
+            items.CountCell(c, fields[static_cast<size_t>(c)]);
         }
         return endRow(fields.size());
     };
@@ -927,7 +926,7 @@ bool TMOXDBEDIT::ImportTSVLines(TTsvLineReader& lines, const std::string& fieldS
     for (uint64_t c = 0; c < columns; ++c)
         if (items.Tallied(c)) counts[static_cast<size_t>(c)] = tally->SmallCounts(static_cast<size_t>(c));
     static const std::array<uint8_t, 256> noAdvances{};
-    auto wide = [&](uint64_t c, std::string_view text) { tally->Count(static_cast<size_t>(c), tally->Width(text)); };
+    auto wide = [&](uint64_t c, std::string_view text) { items.CountCell(c, text); };
     TTsvCells<decltype(wide)&> cells{out,
                                      columns,
                                      tally ? tally->Advances() : noAdvances.data(),

@@ -237,14 +237,13 @@ bool TMOXDBEDIT::InsertRows(int32_t position, int32_t count, bool flush) {
     uint64_t cells = 0;
     if (!RowsFit(count, cells)) return false;
     const int32_t p = std::clamp(position, 0, RowTotal);
-    const int32_t rows = count;
     return RunOperation(flush, [&] {
         const uint64_t at = DbCellItem(p, 0, Header.ColumnsCount);
         if (at > ItemList->GetCOUNT() ||
             !ItemList->InsertItems(static_cast<uint32_t>(at), std::vector<uint32_t>(cells, 0), {}))
             return false;
-        RowTotal += rows;
-        WidthsRowsInserted(p, rows);
+        RowTotal += count;
+        WidthsRowsInserted(p, count);
         return true;
     });
 }
@@ -320,7 +319,6 @@ bool TMOXDBEDIT::InsertNamedColumns(const std::string& prefix, int32_t position,
     const uint64_t rows = static_cast<uint64_t>(std::max(RowTotal, 0));
     const uint64_t n = static_cast<uint64_t>(count);
     const uint64_t items = n * (rows + 3);
-    if (!ListFits(items, 0)) return false;
     const uint64_t bytes = NewColumnBytes(prefix, position, n);
     if (!ListFits(items, bytes)) return false;
     return RunOperation(flush, [&] {

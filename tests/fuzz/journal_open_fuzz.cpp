@@ -23,21 +23,8 @@
 
 namespace {
 
-std::string scratch;
-
-void RemoveScratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(scratch, ec);
-}
-
 const std::string& TableFile() {
-    static const std::string name = [] {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "gridwell-fuzz-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) std::abort();
-        scratch = tmpl;
-        std::atexit(RemoveScratch);
-        return scratch + "/t.db";
-    }();
+    static const std::string name = gwfuzz::ScratchDirectory() + "/t.db";
     return name;
 }
 
@@ -68,13 +55,6 @@ void AppendRecord(std::string& journal, uint64_t nonce, uint64_t word, const std
     journal += payload;
 }
 
-void WriteFile(const std::string& name, const std::string& bytes) {
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    FUZZ_CHECK(fd >= 0);
-    FUZZ_CHECK(bytes.empty() || ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
-    ::close(fd);
-}
-
 std::string ReadFile(const std::string& name) {
     std::string bytes;
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -93,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& name = TableFile();
     const std::string journalName = TRollbackJournal::NameFor(name);
     const std::string table = in.Bytes(in.Take(2) % 8192);
-    WriteFile(name, table);
+    gwfuzz::WriteFile(name, table);
     struct stat st {};
     struct statfs fs {};
     FUZZ_CHECK(::stat(name.c_str(), &st) == 0 && ::statfs(name.c_str(), &fs) == 0);
@@ -140,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             AppendRecord(journal, nonce, TRollbackJournal::kIntentTag, payload);
         }
     }
-    WriteFile(journalName, journal);
+    gwfuzz::WriteFile(journalName, journal);
 
     // A reader writes nothing and never reads the table longer than its records restore.
     {

@@ -2,47 +2,24 @@
 // crashes, and both read the same items. Sizes that reach past the end of the file are cut at
 // it, so a list that opens holds exactly the file's bytes; written back, the file keeps its
 // length (the header rewritten in place, no gap) and reads as the same items again.
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
-
-#include <fcntl.h>
-#include <unistd.h>
+#include <string>
+#include <string_view>
 
 #include "platform/sysutils.h"
 #include "tests/fuzz/fuzzcheck.h"
 
 namespace {
 
-std::string scratch;  // a directory of this process, removed at exit
-
-void RemoveScratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(scratch, ec);
-}
-
 const std::string& InputFile() {
-    static const std::string name = [] {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "gridwell-fuzz-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) std::abort();
-        scratch = tmpl;
-        std::atexit(RemoveScratch);
-        return scratch + "/input.db";
-    }();
+    static const std::string name = gwfuzz::ScratchDirectory() + "/input.db";
     return name;
-}
-
-void WriteInput(const uint8_t* data, size_t size) {
-    const int fd = ::open(InputFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    FUZZ_CHECK(fd >= 0);
-    FUZZ_CHECK(size == 0 || ::write(fd, data, size) == static_cast<ssize_t>(size));
-    ::close(fd);
 }
 
 // A list in file mode: the list switches to it through its own file, then opens the input.
 std::unique_ptr<TVIRTUALLIST> FileModeList() {
     auto list = std::make_unique<TVIRTUALLIST>();
-    const std::string own = scratch + "/own.db";
+    const std::string own = gwfuzz::ScratchDirectory() + "/own.db";
     FUZZ_CHECK(list->New(own) && list->SetInMemory(false) && !list->GetINMEMORY());
     return list;
 }
@@ -50,7 +27,7 @@ std::unique_ptr<TVIRTUALLIST> FileModeList() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    WriteInput(data, size);
+    gwfuzz::WriteFile(InputFile(), std::string_view(reinterpret_cast<const char*>(data), size));
     TVIRTUALLIST memory;
     const bool inMemory = memory.Open(InputFile(), true);
     const std::vector<std::string> memoryItems = gwfuzz::ReadEveryItem(memory);

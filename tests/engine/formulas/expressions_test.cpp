@@ -514,16 +514,18 @@ TEST(References, FirstNameAndSubstitution) {
         const char* value;
         const char* text;
         const char* result;
+        size_t at;  // where the reference stood
     } subs[] = {
-        {"x", "=5", "[x]*2", "(5)*2"},
-        {"x", "~5", "[x]*[x]", "(5)*[x]"},
-        {"x", "5", "[y]", "[y]"},
-        {"x", "==5", "[x]", "(=5)"},
-        {"x", "", "[x]", "()"},
+        {"x", "=5", "[x]*2", "(5)*2", 0},
+        {"x", "~5", "[x]*[x]", "(5)*[x]", 0},
+        {"x", "5", "[y]", "[y]", std::string::npos},
+        {"x", "==5", "[x]", "(=5)", 0},
+        {"x", "", "[x]", "()", 0},
+        {"x", "1", "2+[x]", "2+(1)", 2},
     };
     for (const auto& c : subs) {
         std::string t = c.text;
-        SubstituteVariable(c.name, c.value, t);
+        EXPECT_EQ(SubstituteVariable(c.name, c.value, t), c.at) << c.text;
         EXPECT_EQ(t, c.result) << c.text;
     }
 }

@@ -17,6 +17,7 @@
 #include "engine/formulas/expressions.h"
 #include "engine/table/moxdbedit.h"
 #include "platform/fileio.h"
+#include "tests/engine/table/wholemeasure.h"
 #include "tests/support/tablebytes.h"
 #include "tests/support/tempdir.h"
 
@@ -35,22 +36,12 @@ void Fill(TMOXDBEDIT& table, int32_t columns, int32_t rows) {
             ASSERT_TRUE(table.SetCell(r, c, std::string(static_cast<size_t>(1 + (r * 7 + c * 3) % 11), 'a' + c % 26), false));
 }
 
-// Every automatic width is what a measure of its column's shown texts gives: the widest of
-// its name and cells (each cut to MAXCELLCHARACTERS and ".."), with the frames and a pixel on
-// each side. Measured here on the texts, in one pass over the table.
+// Every automatic width is what a whole measure of its column's shown texts gives.
 void ExpectMeasuredWidths(TMOXDBEDIT& table) {
-    const int32_t limit = table.GetMAXCELLCHARACTERS();
-    auto width = [&](const std::string& text) {
-        if (limit >= 0 && text.size() > static_cast<size_t>(limit))
-            return CachedTextWidth(text.substr(0, static_cast<size_t>(limit)) + "..", &BuiltInCachedFont);
-        return CachedTextWidth(text, &BuiltInCachedFont);
-    };
     for (int32_t c = 0; c < table.GetCOLUMNSCOUNT(); ++c) {
         const int32_t stored = table.GetColumnWidth(c, false);
         if (stored >= 0) continue;
-        int32_t widest = width(table.GetCell(-1, c));
-        for (int32_t r = 0; r < table.GetROWSCOUNT(); ++r) widest = std::max(widest, width(table.GetCell(r, c)));
-        ASSERT_EQ(stored, -(widest + 2 * table.GetLINETHICKNESS() + 2)) << "column " << c;
+        ASSERT_EQ(stored, -gwtest::WholeMeasure(table, c)) << "column " << c;
     }
 }
 

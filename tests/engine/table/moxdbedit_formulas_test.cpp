@@ -434,11 +434,18 @@ TEST(DependencyHelpers, ValueOfBracketKeyTakesTheFirstExactPrefix) {
         std::string key;
         bool found;
         std::string value;
-    } cases[] = {{"a", true, "1"}, {"ab", true, "9"}, {"b", true, ""}, {"", true, "e"}, {"c", false, ""}, {"A", false, ""}};
+        size_t index;  // of the line found (untouched when none is)
+    } cases[] = {{"a", true, "1", 3},  {"ab", true, "9", 2},  {"b", true, "", 5},
+                 {"", true, "e", 6},   {"c", false, "", 99}, {"A", false, "", 99}};
     for (const auto& c : cases) {
         std::string value = "stale";
         EXPECT_EQ(ValueOfBracketKey(list, c.key, value), c.found) << c.key;
         EXPECT_EQ(value, c.value) << c.key;
+        size_t index = 99;
+        value = "stale";
+        EXPECT_EQ(ValueOfBracketKey(list, c.key, value, &index), c.found) << c.key;
+        EXPECT_EQ(value, c.value) << c.key;
+        EXPECT_EQ(index, c.index) << c.key;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "engine/table/moxdbedit.h"
 #include "platform/fileio.h"
 #include "platform/sysutils.h"
+#include "tests/engine/table/wholemeasure.h"
 #include "tests/support/dbfixtures.h"
 #include "tests/support/tempdir.h"
 
@@ -14,6 +15,7 @@ namespace {
 
 using gwtest::DbFileBytes;
 using gwtest::Le32;
+using gwtest::WholeMeasure;
 using Items = std::vector<std::string>;
 
 std::string BuiltInBytes() {
@@ -425,18 +427,6 @@ TEST_F(Table, KeptWidthsAgreeWithAWholeMeasure) {
             limit = 5;
         }
     }
-}
-
-// A whole measure of a column from the texts it shows, as the kept measures must answer.
-int32_t WholeMeasure(TMOXDBEDIT& t, int32_t column) {
-    const int32_t limit = t.GetMAXCELLCHARACTERS();
-    auto shown = [&](const std::string& s) {
-        const bool cut = limit >= 0 && s.size() > static_cast<size_t>(limit);
-        return CachedTextWidth(cut ? s.substr(0, static_cast<size_t>(limit)) + ".." : s, t.Header.TableFontRecord);
-    };
-    int32_t widest = shown(t.GetCell(-1, column));
-    for (int32_t r = 0; r < t.GetROWSCOUNT(); ++r) widest = std::max(widest, shown(t.GetCell(r, column)));
-    return widest + 2 * t.GetLINETHICKNESS() + 2;
 }
 
 enum class TableMode { Memory, FileMode };
