@@ -491,9 +491,11 @@ struct TMOXDBEDIT::TImportedItems {
     }
     int32_t StoredWidth(uint64_t column) const {
         const size_t name = static_cast<size_t>(DbColumnNameItem(static_cast<int64_t>(column)));
-        int32_t width = 0;
-        if (Sizes[name + 1] == 4) std::memcpy(&width, Bytes.data() + NameAt[static_cast<size_t>(column)] + Sizes[name], 4);
-        return width;
+        if (Sizes[name + 1] != 4) return 0;
+        // Little-endian, as StoreWidth writes it.
+        const auto* p = reinterpret_cast<const uint8_t*>(Bytes.data() + NameAt[static_cast<size_t>(column)] + Sizes[name]);
+        return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                                    (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
     }
     void StoreWidth(uint64_t column, int32_t width) {
         const size_t name = static_cast<size_t>(DbColumnNameItem(static_cast<int64_t>(column)));
