@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@ namespace fileio {
 namespace {
 
 thread_local int lastError = 0;
+thread_local std::string lastReason;
 
 std::atomic<int64_t> changes{0};
 std::atomic<int64_t> failAt{0};
@@ -30,6 +32,7 @@ bool Injected() {
 
 bool Fail() {
     lastError = errno ? errno : EIO;
+    lastReason.clear();
     return false;
 }
 
@@ -142,8 +145,20 @@ bool Remove(const std::string& name) {
 }
 
 int LastError() { return lastError; }
-void SetLastError(int error) { lastError = error; }
-void ClearLastError() { lastError = 0; }
+void SetLastError(int error) {
+    lastError = error;
+    lastReason.clear();
+}
+void SetLastError(int error, std::string reason) {
+    lastError = error;
+    lastReason = std::move(reason);
+}
+void ClearLastError() { SetLastError(0); }
+
+std::string LastErrorText() { return lastReason.empty() ? ErrorText(lastError) : lastReason; }
+
+TKeepLastError::TKeepLastError() : error_(lastError), reason_(lastReason) {}
+TKeepLastError::~TKeepLastError() { SetLastError(error_, std::move(reason_)); }
 
 std::string ErrorText(int error) {
     switch (error) {

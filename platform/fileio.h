@@ -35,11 +35,29 @@ bool Remove(const std::string& name);
 
 // The errno of the calling thread's last failed file change or open (0 after ClearLastError).
 int LastError();
+// Sets the last failure; any reason in words given with an earlier one goes.
 void SetLastError(int error);
+// The same with a reason in words, for a failure that its errno alone tells too little of
+// (which journal stands in the way, which row of an import is wrong).
+void SetLastError(int error, std::string reason);
 void ClearLastError();
 // The reason of an errno in plain words, e.g. "no space left on the device"; '' for 0.
 std::string ErrorText(int error);
-inline std::string LastErrorText() { return ErrorText(LastError()); }
+// The reason of the last failure: the words given with it, else its errno's; '' for none.
+std::string LastErrorText();
+
+// Keeps the thread's last failure, errno and words, across calls that may set their own.
+class TKeepLastError {
+public:
+    TKeepLastError();
+    ~TKeepLastError();
+    TKeepLastError(const TKeepLastError&) = delete;
+    TKeepLastError& operator=(const TKeepLastError&) = delete;
+
+private:
+    int error_;
+    std::string reason_;
+};
 
 // Test seam: from now on the nth change (write, truncation, flush, rename or removal; 1 =
 // the next one) fails with the given errno, and so does every later one when sticky is set.

@@ -454,7 +454,7 @@ bool KeepOwnerAndMode(int fd, const struct stat& old) {
 void SweepLeftovers(const std::string& dir, const std::string& prefix) {
     std::vector<std::string> names;
     if (!ListDirectory(dir.empty() ? std::string(".") : dir, names)) return;
-    const int saved = fileio::LastError();
+    const fileio::TKeepLastError keep;
     for (const std::string& name : names) {
         if (!IsTempNameOf(name, prefix)) continue;
         const std::string path = dir + name;
@@ -469,7 +469,6 @@ void SweepLeftovers(const std::string& dir, const std::string& prefix) {
             (void)fileio::Remove(path);
         ::close(fd);
     }
-    fileio::SetLastError(saved);
 }
 
 std::atomic<TReplaceCheck> replaceCheck{nullptr};
@@ -591,7 +590,7 @@ bool WholeFileWriter::Open(const std::string& name, TProtectedTarget protectedTa
 }
 
 bool WholeFileWriter::Replaces(const std::string& name) {
-    const int saved = fileio::LastError();
+    const fileio::TKeepLastError keep;
     std::string target;
     struct stat st {};
     bool replaces = CName(name) && FollowLinks(name, target) && ::lstat(target.c_str(), &st) == 0 &&
@@ -600,7 +599,6 @@ bool WholeFileWriter::Replaces(const std::string& name) {
         const std::string dir = ExtractFilePath(target);
         replaces = ::faccessat(AT_FDCWD, dir.empty() ? "." : dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
     }
-    fileio::SetLastError(saved);
     return replaces;
 }
 
@@ -666,7 +664,7 @@ bool WholeFileWriter::Commit() {
 void WholeFileWriter::Abort() {
     if (!state_) return;
     State& s = *state_;
-    const int why = fileio::LastError();
+    const fileio::TKeepLastError keep;
     if (s.kind == State::Kind::Replace) {
         s.DropTemporary();
     } else if (s.touched && s.readable) {
@@ -676,7 +674,6 @@ void WholeFileWriter::Abort() {
     }
     if (s.fd >= 0) ::close(s.fd);
     state_.reset();
-    fileio::SetLastError(why);
 }
 
 bool WriteFileAtomically(const std::string& name, const std::vector<TBytePiece>& pieces,

@@ -453,9 +453,8 @@ TStepHold::TStepHold(int fd, bool exclusive) : fd_(fd) {
     const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
     if (!WaitForLock(fd, type, kTurnstileByte, deadline)) return;
     held_ = WaitForLock(fd, type, kUnitByte, deadline);
-    const int saved = fileio::LastError();
+    const fileio::TKeepLastError keep;
     (void)SetLock(fd, F_UNLCK, kTurnstileByte);
-    fileio::SetLastError(saved);
 }
 
 TStepHold::~TStepHold() {
@@ -608,10 +607,9 @@ bool TRollbackJournal::ReadThrough(const std::string& dbName, int dbFd, std::str
 }
 
 bool TRollbackJournal::HasUnit(const std::string& dbName) {
-    const int saved = fileio::LastError();
+    const fileio::TKeepLastError keep;
     bool hot = false;
     (void)FindUnit(dbName, hot);
-    fileio::SetLastError(saved);
     return hot;
 }
 

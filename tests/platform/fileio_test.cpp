@@ -51,4 +51,23 @@ TEST(FileErrorText, PlainWordsForTheCommonReasons) {
     EXPECT_FALSE(fileio::ErrorText(EBADF).empty());
 }
 
+// A reason in words stands for its failure until the next one, and survives a keeper's scope.
+TEST(FileErrorText, AReasonInWordsLastsUntilTheNextFailure) {
+    fileio::SetLastError(EINVAL, "row 3 has 4 fields, the first row has 5");
+    EXPECT_EQ(fileio::LastError(), EINVAL);
+    EXPECT_EQ(fileio::LastErrorText(), "row 3 has 4 fields, the first row has 5");
+    {
+        const fileio::TKeepLastError keep;
+        fileio::SetLastError(EACCES);
+        EXPECT_EQ(fileio::LastErrorText(), "permission denied");
+    }
+    EXPECT_EQ(fileio::LastErrorText(), "row 3 has 4 fields, the first row has 5");
+    fileio::FailNthChange(1, ENOSPC);
+    EXPECT_FALSE(fileio::Truncate(-1, 0));
+    fileio::FailNthChange(0, 0);
+    EXPECT_EQ(fileio::LastErrorText(), "no space left on the device");
+    fileio::ClearLastError();
+    EXPECT_EQ(fileio::LastErrorText(), "");
+}
+
 }  // namespace
