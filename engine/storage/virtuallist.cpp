@@ -24,7 +24,8 @@ namespace {
 
 // File mode lays out the bytes it rewrites in windows of this size and writes each window once:
 // large enough that a rewrite runs at the disk's speed, small enough that a list never holds much
-// of its file while it moves it. A multiple of the journal's pieces, so that no piece is split.
+// of its file while it moves it. A multiple of the disk's sectors, so that windows meet at their
+// edges.
 constexpr uint64_t kWindow = 2 << 20;
 std::atomic<uint64_t> windowForTests{0};
 
@@ -788,6 +789,7 @@ void TVIRTUALLIST::RewriteFile(Source source) {
     using Walk = TPieceWalk<Source>;
     const TRewritePlan<Walk> plan(Walk(std::move(source), oldSize), Window());
     const uint64_t newSize = plan.NewSize;
+    // The windows in the order they are written, which the journal follows sector by sector.
     std::vector<TRollbackJournal::TRange> changed, writes;
     changed.reserve(plan.Runs.size() + 1);
     for (const auto& run : plan.Runs) {
@@ -795,7 +797,7 @@ void TVIRTUALLIST::RewriteFile(Source source) {
             changed.back().Length = run.End - changed.back().Position;
         else
             changed.push_back({run.Start, run.End - run.Start});
-        plan.EachWindow(run, false, [&](const TRollbackJournal::TRange& w) { writes.push_back(w); });
+        plan.EachWindow(run, run.Backward, [&](const TRollbackJournal::TRange& w) { writes.push_back(w); });
     }
     if (newSize < oldSize) changed.push_back({newSize, oldSize - newSize});
     uint64_t longest = 0;
@@ -819,15 +821,12 @@ void TVIRTUALLIST::RewriteFile(Source source) {
                                                   }
                                               });
     if (!protectedOk) RaiseWrite();
-    std::vector<TRollbackJournal::TRange>().swap(writes);
     std::vector<uint8_t> window(static_cast<size_t>(longest));
-    for (const auto& run : plan.Runs) {
-        plan.EachWindow(run, run.Backward, [&](const TRollbackJournal::TRange& w) {
-            LayOut(plan.MarkFor(w.Position), w.Position, w.Length, window.data(), reader);
-            if (!fileio::PWrite(fd, window.data(), w.Length, w.Position)) RaiseWrite();
-            // The disk takes each window while the next is laid out: the commit's flush waits less.
-            fileio::StartWriteBack(fd, w.Position, w.Length);
-        });
+    for (const TRollbackJournal::TRange& w : writes) {
+        LayOut(plan.MarkFor(w.Position), w.Position, w.Length, window.data(), reader);
+        if (!fileio::PWrite(fd, window.data(), w.Length, w.Position)) RaiseWrite();
+        // The disk takes each window while the next is laid out: the commit's flush waits less.
+        fileio::StartWriteBack(fd, w.Position, w.Length);
     }
     if (newSize < oldSize && !fileio::Truncate(fd, newSize)) RaiseWrite();
     fileSize_ = newSize;
@@ -1038,9 +1037,15 @@ bool TVIRTUALLIST::OpenLocked(const std::string& name, bool readOnly) {
     std::unique_ptr<TFileStream> held;
     if (!INMEMORY && !readOnly) {
         if (!HoldForEditing(name, held)) return false;
-    } else if (!readOnly && TRollbackJournal::Recover(name) == TRollbackJournal::TRecovery::Failed) {
-        // A writer in memory mode settles what an interrupted unit left; a reader writes nothing.
-        return false;
+    } else if (!readOnly) {
+        // A writer in memory mode settles what an interrupted unit left (a reader writes nothing,
+        // and reads the file as it stands beside what it may not trust). A journal that cannot be
+        // settled keeps the table from being edited, so that its later save never makes a table
+        // that the journal could repair final.
+        const TRollbackJournal::TRecovery recovery = TRollbackJournal::Recover(name);
+        if (recovery == TRollbackJournal::TRecovery::Failed || recovery == TRollbackJournal::TRecovery::Unfit ||
+            recovery == TRollbackJournal::TRecovery::Untrusted)
+            return false;
     }
     const int64_t fileSize = held ? held->GetSize() : FileSizeByName(name);
     // A reader of a file that a unit has cut short reads it as the unit's journal undoes it.
@@ -1076,6 +1081,9 @@ bool TVIRTUALLIST::HoldForEditing(const std::string& name, std::unique_ptr<TFile
         held = std::make_unique<TFileStream>(name, fmOpenReadWrite);
     } catch (const EFOpenError&) {
         if (fileio::LastError() != ENOENT) throw;
+        // A journal left beside a table that is gone belongs to no file: it is settled before a
+        // new file takes the name, which it could never fit.
+        if (TRollbackJournal::Recover(name) != TRollbackJournal::TRecovery::None) return false;
         held = std::make_unique<TFileStream>(name, fmCreate);
     }
     const int fd = held->Handle();
@@ -1083,9 +1091,11 @@ bool TVIRTUALLIST::HoldForEditing(const std::string& name, std::unique_ptr<TFile
     {
         const dbhold::TStepHold hold(fd, true);
         if (!hold) return false;
+        // A table edited in its file needs its journal's name: whatever stands there and cannot be
+        // settled keeps it from being edited so, with the reason.
         const TRollbackJournal::TRecovery recovery = TRollbackJournal::RecoverHeld(name, fd);
         if (recovery == TRollbackJournal::TRecovery::Busy) fileio::SetLastError(EBUSY);
-        if (recovery == TRollbackJournal::TRecovery::Busy || recovery == TRollbackJournal::TRecovery::Failed)
+        if (recovery != TRollbackJournal::TRecovery::None && recovery != TRollbackJournal::TRecovery::RolledBack)
             return false;
     }
     JOURNAL = TRollbackJournal::Create(name, fd);

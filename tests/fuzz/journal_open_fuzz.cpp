@@ -4,9 +4,10 @@
 //
 // Input: a 16-bit table length, the table's bytes, a header (original length, a flag byte: 1 =
 // the table's own inode and file system type), then records: a kind byte (even: old bytes,
-// odd: pieces), for old bytes a 32-bit position, a 16-bit length and the bytes; for pieces a
-// 32-bit new length, a count byte and per piece a 32-bit position, a 16-bit length (bit 15:
-// cut off) and a byte (even: the checksum of the table's bytes there, odd: 8 bytes follow).
+// odd: states), for old bytes a 32-bit position, a 16-bit length and the bytes; for states a
+// 32-bit new length, a 32-bit longest length, a count byte and per entry a 32-bit position (put
+// on a sector's start), a 16-bit length (bit 15: cut off) and per sector it covers a byte (even:
+// the checksum of the table's bytes there, odd: 8 bytes follow).
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -81,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint64_t nonce = 0x5EED5EED5EEDULL;
     const uint64_t length = in.Take(4);
     const bool own = in.Take(1) & 1;
-    std::string journal("GWJRNL02", 8);
+    std::string journal("GWJRNL03", 8);
     Put64(journal, nonce);
     Put64(journal, length);
     Put64(journal, own ? static_cast<uint64_t>(st.st_ino) : in.Take(8));
@@ -101,21 +102,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else {
             std::string payload;
             Put64(payload, in.Take(4));
+            Put64(payload, in.Take(4));
             const uint64_t count = in.Take(1) % 32;
+            constexpr uint64_t kSector = TRollbackJournal::kSector;
             for (uint64_t k = 0; k < count && in.n > 0; ++k) {
-                const uint64_t position = in.Take(4), raw = in.Take(2);
-                const uint64_t pieceLength = raw & 0x7FFF;
+                const uint64_t position = in.Take(4) / kSector * kSector, raw = in.Take(2);
+                const uint64_t length = raw & 0x7FFF;
+                const bool cut = (raw & 0x8000) != 0;
                 Put64(payload, position);
-                Put64(payload, pieceLength | ((raw & 0x8000) ? TRollbackJournal::kCutBit : 0));
-                uint64_t sum = 0;
-                if (in.Take(1) % 2 == 0) {
-                    if (position + pieceLength <= table.size())
-                        sum = TRollbackJournal::Checksum(TRollbackJournal::RecordSeed(nonce, position, pieceLength),
-                                                         table.data() + position, pieceLength);
-                } else {
-                    sum = in.Take(8);
+                Put64(payload, length | (cut ? TRollbackJournal::kCutBit : 0));
+                if (cut) continue;
+                for (uint64_t at = position; at < position + length && in.n > 0; at += kSector) {
+                    const uint64_t n = std::min(kSector, position + length - at);
+                    uint64_t sum = 0;
+                    if (in.Take(1) % 2 == 0) {
+                        if (at + n <= table.size())
+                            sum = TRollbackJournal::Checksum(TRollbackJournal::RecordSeed(nonce, at, n),
+                                                             table.data() + at, n);
+                    } else {
+                        sum = in.Take(8);
+                    }
+                    Put64(payload, sum);
                 }
-                Put64(payload, sum);
             }
             AppendRecord(journal, nonce, TRollbackJournal::kIntentTag, payload);
         }

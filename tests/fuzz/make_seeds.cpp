@@ -1,5 +1,6 @@
 // Writes the seed corpus of the fuzz targets: small valid lists, database files and tables,
 // one directory per target below the given one.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -56,8 +57,8 @@ std::vector<uint8_t> TableBlock(int32_t columns, int32_t rows, bool formulas) {
     return block;
 }
 
-// A table file with a journal that restores its bytes 4..8 and covers them with one piece
-// (the input form of the journal target).
+// A table file with a journal that restores its first sector and records the table's first
+// sector as the state a step left there (the input form of the journal target).
 std::vector<uint8_t> JournalSeed(const std::vector<uint8_t>& table) {
     std::vector<uint8_t> seed;
     auto put = [&](uint64_t v, int bytes) {
@@ -67,15 +68,17 @@ std::vector<uint8_t> JournalSeed(const std::vector<uint8_t>& table) {
     seed.insert(seed.end(), table.begin(), table.end());
     put(table.size(), 4);  // the original length
     put(1, 1);             // the table's own inode
-    put(0, 1);             // old bytes at 4
-    put(4, 4);
-    put(4, 2);
-    for (const char c : std::string("abcd")) seed.push_back(static_cast<uint8_t>(c));
-    put(1, 1);  // one piece at 4, with the checksum of the table's bytes there
+    const uint64_t sector = std::min<uint64_t>(table.size(), 512);
+    put(0, 1);  // old bytes at 0: the first sector as it is
+    put(0, 4);
+    put(sector, 2);
+    seed.insert(seed.end(), table.begin(), table.begin() + static_cast<std::ptrdiff_t>(sector));
+    put(1, 1);  // one step that keeps the length, with the checksum of the first sector
+    put(table.size(), 4);
     put(table.size(), 4);
     put(1, 1);
-    put(4, 4);
-    put(4, 2);
+    put(0, 4);
+    put(sector, 2);
     put(0, 1);
     return seed;
 }

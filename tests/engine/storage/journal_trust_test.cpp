@@ -63,8 +63,10 @@ void CrashMidUnit(const std::string& name) {
     ASSERT_TRUE(TRollbackJournal::HasUnit(name));
 }
 
-// Every Open of the table as the user fails with the reason; nothing is written.
-std::string EveryOpenFails(const std::string& name, int error, int timeoutSeconds = 60) {
+// What stands at the journal's name holds no change of the table: a read-only Open, in either
+// mode, reads the table as it stands (read); an Open to edit it fails with the reason; nothing is
+// written.
+std::string ReadAsItStandsButNotEdited(const std::string& name, const Items& read, int error, int timeoutSeconds = 60) {
     return RunAsUser(kUserUid, [&]() -> std::string {
         for (const bool inMemory : {true, false}) {
             for (const bool readOnly : {true, false}) {
@@ -72,7 +74,13 @@ std::string EveryOpenFails(const std::string& name, int error, int timeoutSecond
                 list.SetOpenMode(inMemory);
                 fileio::ClearLastError();
                 const std::string mode = std::string(inMemory ? "memory" : "file") + (readOnly ? ", read-only" : "");
-                if (list.Open(name, readOnly)) return "opened in " + mode;
+                const bool opened = list.Open(name, readOnly);
+                if (readOnly) {
+                    if (!opened) return mode + " did not open: " + fileio::LastErrorText();
+                    if (ItemsOf(list) != read) return mode + ": not the table as it stands";
+                    continue;
+                }
+                if (opened) return "opened in " + mode;
                 if (fileio::LastError() != error) return mode + ": " + fileio::LastErrorText();
             }
         }
@@ -94,26 +102,28 @@ TEST(JournalTrust, AHotJournalOfAnotherUserOrWritableByOthersIsNeverApplied) {
     TSharedTable t;
     CrashMidUnit(t.Name);
     const std::string table = ReadAll(t.Name), journal = ReadAll(t.Journal);
+    Items torn;
+    ASSERT_TRUE(gwtest::DbFileItems(table, torn));
     // The user's own journal, but writable by everyone while the table is not.
     ASSERT_EQ(::chmod(t.Journal.c_str(), 0666), 0);
-    EXPECT_EQ(EveryOpenFails(t.Name, EPERM), "");
+    EXPECT_EQ(ReadAsItStandsButNotEdited(t.Name, torn, EPERM), "");
     EXPECT_EQ(ReadAll(t.Name), table);
     EXPECT_EQ(ReadAll(t.Journal), journal);
     if (!gwtest::CanSwitchUsers()) GTEST_SKIP() << "planting as another user needs root";
-    // The same journal, planted by another user.
+    // The same journal, planted by another user, who may not write the table.
     std::filesystem::remove(t.Journal);
     PlantAsOther(t.Journal, journal);
-    EXPECT_EQ(EveryOpenFails(t.Name, EPERM), "");
+    EXPECT_EQ(ReadAsItStandsButNotEdited(t.Name, torn, EPERM), "");
     EXPECT_EQ(ReadAll(t.Name), table);
     EXPECT_EQ(ReadAll(t.Journal), journal);
 }
 
-TEST(JournalTrust, AFifoAtTheJournalsNameFailsEveryOpenAtOnce) {
+TEST(JournalTrust, AFifoAtTheJournalsNameIsPassedByAtOnce) {
     TSharedTable t;
     const uid_t planter = gwtest::CanSwitchUsers() ? kOtherUid : ::geteuid();
     ASSERT_EQ(RunAsUser(planter, [&] { return ::mkfifo(t.Journal.c_str(), 0666) == 0 ? "" : std::strerror(errno); }), "");
     // The child's time limit stands for "at once": an Open that waited on the FIFO would hang.
-    EXPECT_EQ(EveryOpenFails(t.Name, EPERM, 20), "");
+    EXPECT_EQ(ReadAsItStandsButNotEdited(t.Name, kStart, EPERM, 20), "");
     struct stat st {};
     ASSERT_EQ(::lstat(t.Journal.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
@@ -164,12 +174,15 @@ TEST(JournalTrust, ARollbackNeverGrowsTheTablePastWhatItRestores) {
     ASSERT_TRUE(TRollbackJournal::HasUnit(t.Name));
     const int64_t before = FileSizeOf(t.Name);
     EXPECT_EQ(RunAsUser(kUserUid, [&]() -> std::string {
-                  for (const bool readOnly : {true, false}) {
-                      TVIRTUALLIST list;
-                      if (!list.Open(t.Name, readOnly)) return "open: " + fileio::LastErrorText();
-                      if (list.GetMemorySize() > static_cast<uint64_t>(before) + 4096) return "grown in memory";
-                  }
-                  return "";
+                  // The file is no state of a unit that began at 3 GiB: read as it stands, and
+                  // not edited while the journal stands.
+                  TVIRTUALLIST reader;
+                  if (!reader.Open(t.Name, true)) return "open: " + fileio::LastErrorText();
+                  if (reader.GetMemorySize() > static_cast<uint64_t>(before) + 4096) return "grown in memory";
+                  TVIRTUALLIST editor;
+                  if (editor.Open(t.Name, false)) return "opened to edit";
+                  return fileio::LastErrorText().find(t.Journal) != std::string::npos ? ""
+                                                                                      : "the reason does not name the journal";
               }),
               "");
     EXPECT_LE(FileSizeOf(t.Name), before);

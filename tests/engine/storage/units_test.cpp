@@ -414,7 +414,7 @@ TEST(Journal, OpenRollsBackAnInterruptedUnitAndRemovesAJournalThatWasNeverComple
 
     // A journal whose header never reached the disk whole: the file is left alone, a reader
     // leaves the journal too, and an editor removes it.
-    const std::string torn = std::string("GWJRNL02") + std::string(40, '\x07');
+    const std::string torn = std::string("GWJRNL03") + std::string(40, '\x07');
     WriteAll(TRollbackJournal::NameFor(name), torn);
     TVIRTUALLIST reader;
     ASSERT_TRUE(reader.Open(name, true));

@@ -236,15 +236,30 @@ TEST_F(AfterACrash, AJournalIsNeverRolledBackIntoAnotherTableCopiedOrMovedOverIt
         } else {
             WriteAll(name, other);  // as cp does it: the same file, new bytes
         }
-        for (const bool readOnly : {true, false}) {
+        // Read as it stands; not edited while the journal, which might yet repair the table it
+        // was made for, stands beside it: the reason names the journal.
+        const std::string journal = ReadAll(TRollbackJournal::NameFor(name));
+        {
             TMOXDBEDIT t(nullptr);
-            ASSERT_TRUE(t.OpenFile(name, readOnly, true));
+            ASSERT_TRUE(t.OpenFile(name, true, true));
             EXPECT_EQ(t.GetROWSCOUNT(), 150);
             EXPECT_EQ(t.GetCell(0, 1), "r0c1");
-            EXPECT_EQ(ReadAll(name), other);
         }
-        EXPECT_FALSE(std::filesystem::exists(TRollbackJournal::NameFor(name)))
-            << "an editor's Open drops a journal of another file";
+        for (const bool inMemory : {true, false}) {
+            TMOXDBEDIT t(nullptr);
+            fileio::ClearLastError();
+            EXPECT_FALSE(t.OpenFile(name, false, inMemory));
+            EXPECT_NE(fileio::LastErrorText().find(TRollbackJournal::NameFor(name)), std::string::npos)
+                << fileio::LastErrorText();
+        }
+        EXPECT_EQ(ReadAll(name), other);
+        EXPECT_EQ(ReadAll(TRollbackJournal::NameFor(name)), journal);
+        // Moved away by the user, it no longer stands in the way.
+        std::filesystem::rename(TRollbackJournal::NameFor(name), dir.file("kept-journal"));
+        TMOXDBEDIT t(nullptr);
+        OpenInFile(t, name);
+        EXPECT_EQ(t.GetROWSCOUNT(), 150);
+        std::filesystem::remove(dir.file("kept-journal"));
     }
 }
 
@@ -265,20 +280,25 @@ TEST_F(AfterACrash, SaveAsAndNewToTheNameSettleTheJournalFirst) {
     }
 }
 
-// The table is deleted after the crash: its journal belongs to no file, and goes when the name
-// is saved to or edited anew; it is never applied to the new file.
+// The table is deleted after the crash: its journal belongs to no file. It goes when the name
+// is saved to or edited anew while no file stands there, and also when this program saves a
+// table under the name (the user replaces the file); it is never applied to a new file.
 TEST_F(AfterACrash, AJournalBesideADeletedTableGoesWhenTheNameIsUsedAgain) {
-    for (const std::string command : {"SAVE", "OPEN"}) {
+    for (const std::string command : {"SAVE", "SAVE OVER A COPY", "NEW"}) {
         SCOPED_TRACE(command);
-        if (command == "OPEN") Crash();
+        if (command != "SAVE") Crash();
         std::filesystem::remove(name);
         TMOXDBEDIT t(nullptr);
-        ASSERT_TRUE(t.OpenFile(dir.file("other.db"), false, true));
-        if (command == "SAVE") {
-            ASSERT_EQ(t.ExecuteCommand("SAVE(" + name + ")"), "");
+        ASSERT_TRUE(t.OpenFile(dir.file("other.db"), false, command != "NEW"));
+        if (command == "NEW") {
+            ASSERT_EQ(t.ExecuteCommand("NEW(" + name + ")"), "");
+            ASSERT_FALSE(t.ItemList->GetINMEMORY());
+            ASSERT_EQ(t.ExecuteCommand("ADDCOLUMNS(2)"), "");
+            ASSERT_EQ(t.ExecuteCommand("ADDROWS(150)"), "");
+            ASSERT_EQ(t.ExecuteCommand("EDITCELL(0,1,r0c1)"), "");
         } else {
-            std::filesystem::copy_file(dir.file("other.db"), name);
-            OpenInFile(t, name);
+            if (command == "SAVE OVER A COPY") std::filesystem::copy_file(dir.file("other.db"), name);
+            ASSERT_EQ(t.ExecuteCommand("SAVE(" + name + ")"), "");
         }
         EXPECT_FALSE(std::filesystem::exists(TRollbackJournal::NameFor(name)) && TRollbackJournal::HasUnit(name));
         EXPECT_EQ(RowCountOfFile(name), 150);
@@ -298,11 +318,17 @@ TEST_F(AfterACrash, ARollbackNeverUndoesEditsMadeThroughAHardLink) {
         ASSERT_EQ(t.ExecuteCommand("EDITCELL(200,0,through the link)"), "");
     }
     const std::string edited = ReadAll(link);
+    // The file is no state of the interrupted unit any more: read as it stands, never rolled back,
+    // and not edited through the first name while its journal stands.
     TMOXDBEDIT t(nullptr);
-    OpenInFile(t, name);
+    ASSERT_TRUE(t.OpenFile(name, true, true));
     EXPECT_EQ(t.GetROWSCOUNT(), 201);
     EXPECT_EQ(t.GetCell(200, 0), "through the link");
+    TMOXDBEDIT editor(nullptr);
+    EXPECT_FALSE(editor.OpenFile(name, false, false));
+    EXPECT_NE(fileio::LastErrorText().find(TRollbackJournal::NameFor(name)), std::string::npos);
     EXPECT_EQ(ReadAll(name), edited);
+    EXPECT_TRUE(TRollbackJournal::HasUnit(name));
 }
 
 }  // namespace
