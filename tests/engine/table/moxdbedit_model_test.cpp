@@ -288,6 +288,17 @@ TEST_F(Table, OpeningReplacesTheTableOnlyWithATable) {
         }
     }
     EXPECT_FALSE(FileExists(dir.file("missing.db")));
+    // Every cut of a table file that is refused says why: each cut inside its count and size
+    // list, and a few behind them.
+    for (size_t cut = 0; cut < whole.size(); cut += cut < 100 ? 1 : 401) {
+        gwtest::WriteAll(dir.file("cut"), whole.substr(0, cut));
+        for (const auto& [readOnly, inMemory] : {std::pair{false, true}, std::pair{true, true}, std::pair{false, false}}) {
+            fileio::ClearLastError();
+            if (!t.OpenFile(dir.file("cut"), readOnly, inMemory)) {
+                EXPECT_NE(fileio::LastErrorText(), "") << cut;
+            }
+        }
+    }
     // A block that holds no table says so too.
     const std::string block = DbFileBytes(Items(3, "x"));
     fileio::ClearLastError();
