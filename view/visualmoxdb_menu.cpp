@@ -302,6 +302,7 @@ std::string TVISUALMOXDB::OpenTable(const std::string& fileName, bool readOnly) 
     }
     std::string failure = FailureText("open " + fileName);
     if (!own) return failure;
+    const std::string openReason = fileio::LastErrorText();
     opened.reset();
     // The old table is taken back as it was: edited in its file.
     auto back = std::make_unique<TMOXDBEDIT>(nullptr);
@@ -310,8 +311,10 @@ std::string TVISUALMOXDB::OpenTable(const std::string& fileName, bool readOnly) 
         Database = std::move(back);
         return failure;
     }
+    // It is the chosen file under another name: a reason said once is enough.
     const std::string reason = fileio::LastErrorText();
-    failure += " The table's own file could not be opened again" + (reason.empty() ? "" : " (" + reason + ")");
+    failure += " The table's own file could not be opened again" +
+               (reason.empty() || reason == openReason ? "" : " (" + reason + ")");
     if (!copy.empty() && Database->LoadFromMemory(copy.data(), copy.size()) > 0)
         failure += ": the table is kept in memory only, and Save As... writes it to a file.";
     else

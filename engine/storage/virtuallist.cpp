@@ -78,6 +78,16 @@ const uint8_t* U8(const std::string& s) { return reinterpret_cast<const uint8_t*
 [[noreturn]] void RaiseWrite() { throw EWriteError("Stream write error"); }
 [[noreturn]] void RaiseRead() { throw EReadError("Stream read error"); }
 
+// A count whose size list the file does not hold whole: the file was cut inside that list, or
+// its count is damaged. Open refuses it and says so, with the figures.
+bool RefuseCutSizeList(uint32_t count, uint64_t fileSize) {
+    const uint64_t needed = 4 * static_cast<uint64_t>(count), held = fileSize > 4 ? fileSize - 4 : 0;
+    fileio::SetLastError(EILSEQ, "the table's size list is cut short (" + std::to_string(count) + " items need " +
+                                     std::to_string(needed) + " bytes of sizes, " + std::to_string(held) +
+                                     " follow the count)");
+    return false;
+}
+
 // --- the file's rewrite ----------------------------------------------------------------------
 // A change of the file is a list of byte splices in order (positions in the file as it stands),
 // given by a source with Next(splice). Sources are copied to come back to a place of the list.
@@ -1016,6 +1026,8 @@ bool TVIRTUALLIST::Open(const std::string& fileName, bool readOnly) {
     const std::string name = fileName;  // the argument may be our own FILENAME
     try {
         if (OpenLocked(name, readOnly)) return true;
+    } catch (const std::bad_alloc&) {
+        fileio::SetLastError(ENOMEM);
     } catch (...) {
     }
     ResetItems();
@@ -1069,7 +1081,10 @@ bool TVIRTUALLIST::OpenLocked(const std::string& name, bool readOnly) {
         READONLY = readOnly;
         return true;
     }
-    if (static_cast<uint64_t>(std::max<int64_t>(fileSize, 0)) > MaxStreamSize) return false;
+    if (static_cast<uint64_t>(std::max<int64_t>(fileSize, 0)) > MaxStreamSize) {
+        fileio::SetLastError(EFBIG);
+        return false;
+    }
     if (!INMEMORY) return OpenFileMode(name, readOnly, std::move(held));
     return OpenMemoryMode(name, readOnly);
 }
@@ -1162,7 +1177,10 @@ bool TVIRTUALLIST::OpenMemoryMode(const std::string& name, bool readOnly) {
         if (!readOnly) (void)::posix_fadvise(file.Handle(), 0, 0, POSIX_FADV_RANDOM);
         asRead = ::fstat(file.Handle(), &before) == 0;
         const int64_t size = file.GetSize();
-        if (size < 0 || static_cast<uint64_t>(size) > MaxStreamSize) return false;
+        if (size < 0 || static_cast<uint64_t>(size) > MaxStreamSize) {
+            if (size > 0) fileio::SetLastError(EFBIG);
+            return false;
+        }
         // Large pages: the read fills the buffer faster, and a pass that reads it out of order
         // (a sort's rearrangement) meets far fewer translation misses.
         bytes.reserve(static_cast<size_t>(size));
@@ -1182,7 +1200,7 @@ bool TVIRTUALLIST::OpenMemoryMode(const std::string& name, bool readOnly) {
     }
     const uint32_t count = DecodeLe32(U8(bytes));
     const uint64_t headerBytes = 4 + 4 * static_cast<uint64_t>(count);
-    if (headerBytes > bytes.size()) return false;
+    if (headerBytes > bytes.size()) return RefuseCutSizeList(count, bytes.size());
     TSizeVector sizes(count);
     const uint64_t total = DecodeSizes(U8(bytes) + 4, count, sizes.data());
     const uint64_t behind = bytes.size() - headerBytes;
@@ -1221,7 +1239,7 @@ bool TVIRTUALLIST::OpenFileMode(const std::string& name, bool readOnly, std::uni
     if (fileio::PRead(fd, countBytes, 4, 0) != 4) return false;
     const uint32_t count = DecodeLe32(countBytes);
     const uint64_t headerBytes = 4 + 4 * static_cast<uint64_t>(count);
-    if (headerBytes > size) return false;
+    if (headerBytes > size) return RefuseCutSizeList(count, size);
     // The size table is read straight into place, and added up on the way.
     TSizeVector sizes(count);
     uint64_t total = 0;

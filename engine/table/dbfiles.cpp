@@ -6,10 +6,13 @@
 #include <memory>
 #include <vector>
 
+#include <cerrno>
+
 #include "engine/images/colournames.h"
 #include "engine/text/generalutils.h"
 #include "engine/storage/sizetable.h"
 #include "engine/storage/virtuallist.h"
+#include "platform/fileio.h"
 #include "platform/sysutils.h"
 
 int32_t DbRowCount(uint64_t count, int32_t columns) {
@@ -97,6 +100,13 @@ bool WriteFont(TVIRTUALLIST& list, uint32_t index, PCACHEDFONTHEADER font, bool 
 }
 
 }  // namespace
+
+bool RefuseNotATable(uint64_t count) {
+    fileio::SetLastError(EILSEQ, "it holds " + std::to_string(count) + (count == 1 ? " item" : " items") +
+                                     ", fewer than the " + std::to_string(DbHeaderItems) +
+                                     " of a table's header");
+    return false;
+}
 
 bool WriteFixedItem(TVIRTUALLIST& list, uint32_t index, const void* bytes, size_t length) {
     if (index >= list.GetCOUNT()) return false;
@@ -324,11 +334,18 @@ private:
     std::vector<uint64_t> offsets_;
 };
 
-// Opens a file for a writer. A file whose count or size table is cut short opens as nothing,
-// so nothing is written; one whose items are cut short is written back whole and consistent.
-bool OpenForWriting(TVIRTUALLIST& list, const std::string& fileName) {
+// Opens a table's file for a writer. A file whose count or size table is cut short opens as
+// nothing, so nothing is written; one whose items are cut short is written back whole and
+// consistent. A list of fewer items than a table's header (the index of the item to change
+// is below it) is no table.
+bool OpenForWriting(TVIRTUALLIST& list, const std::string& fileName, uint32_t item = DbHeaderItems - 1) {
     try {
-        return FileExists(fileName) && list.Open(fileName, false);
+        if (!FileExists(fileName)) {
+            fileio::SetLastError(ENOENT);
+            return false;
+        }
+        if (!list.Open(fileName, false)) return false;
+        return list.GetCOUNT() > item || RefuseNotATable(list.GetCOUNT());
     } catch (...) {
         return false;
     }
@@ -376,7 +393,7 @@ std::string CellFromFile(const std::string& fileName, int32_t row, int32_t colum
 bool SetCellInFile(const std::string& fileName, int32_t row, int32_t column, const std::string& text) {
     try {
         TVIRTUALLIST list;
-        if (!OpenForWriting(list, fileName) || list.GetCOUNT() < DbHeaderItems) return false;
+        if (!OpenForWriting(list, fileName)) return false;
         int32_t stored = 0;
         if (!list.GETITEM(dbiColumnsCount, stored)) return false;
         const int32_t columns = DbClampColumnCount(stored, list.GetCOUNT());
@@ -438,7 +455,7 @@ int32_t ScrollStepOfFile(const std::string& fileName) {
 bool SetScrollStepOfFile(const std::string& fileName, int32_t value) {
     try {
         TVIRTUALLIST list;
-        if (!OpenForWriting(list, fileName) || list.GetCOUNT() < DbHeaderItems) return false;
+        if (!OpenForWriting(list, fileName)) return false;
         const int32_t step = std::clamp<int32_t>(value, 1, 200);
         if (!WriteFixedItem(list, dbiScrollStep, &step, 4)) return false;
         return FlushList(list);
@@ -457,7 +474,7 @@ std::string DependenciesOfFile(const std::string& fileName) {
 bool SetDependenciesOfFile(const std::string& fileName, const std::string& text) {
     try {
         TVIRTUALLIST list;
-        if (!OpenForWriting(list, fileName) || list.GetCOUNT() <= dbiDependencies) return false;
+        if (!OpenForWriting(list, fileName, dbiDependencies)) return false;
         if (!list.SetItem(dbiDependencies, text)) return false;
         return FlushList(list);
     } catch (...) {
@@ -474,7 +491,7 @@ bool FileDeveloperMode(const std::string& fileName) {
 bool SetFileDeveloperMode(const std::string& fileName, bool flag) {
     try {
         TVIRTUALLIST list;
-        if (!OpenForWriting(list, fileName) || list.GetCOUNT() <= dbiDeveloperMode) return false;
+        if (!OpenForWriting(list, fileName, dbiDeveloperMode)) return false;
         if (!list.SetItemByte(dbiDeveloperMode, flag ? 1 : 0)) return false;
         return FlushList(list);
     } catch (...) {

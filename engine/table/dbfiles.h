@@ -107,6 +107,10 @@ void InitDbHeader(TMOXDBHEADER& header);
 // Frees owned font blocks and sets those fields to nil; leaves a built-in font alone.
 void FreeDbHeaderFonts(TMOXDBHEADER& header);
 
+// Refuses a list of count items, fewer than a table's header, as no table: the thread's last
+// failure says so (for the user, after a failed Open or by-name change). Always False.
+bool RefuseNotATable(uint64_t count);
+
 // Writes a fixed-size header item: in place when the item already has that size, else the
 // item is replaced, so that a damaged item of another size is never over- or under-run.
 bool WriteFixedItem(TVIRTUALLIST& list, uint32_t index, const void* bytes, size_t length);

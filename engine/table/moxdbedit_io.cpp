@@ -12,12 +12,15 @@
 // forms build it in one reserved buffer.
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <type_traits>
 
 #include "engine/text/generalutils.h"
 #include "engine/table/moxdbedit.h"
+#include "platform/fileio.h"
 #include "platform/memory.h"
 #include "platform/sysutils.h"
 
@@ -263,6 +266,31 @@ uint64_t TsvLineLength(std::string_view first, std::string_view held, std::strin
 // Whether a list of that many items and item bytes fits one stream with its size header.
 bool ListHolds(uint64_t items, uint64_t bytes) {
     return items <= MaxListItems && 4 + 4 * items + bytes <= TVIRTUALLIST::MaxStreamSize;
+}
+
+// --- why an import is refused ----------------------------------------------------------------
+
+bool RefuseInput(const std::string& reason) {
+    fileio::SetLastError(EILSEQ, reason);
+    return false;
+}
+
+bool RefuseTooLarge() {
+    fileio::SetLastError(EFBIG, "the table would be larger than a table can be");
+    return false;
+}
+
+// Text holds no byte 0; a file that does near its start is of another kind.
+bool HoldsNoText(std::string_view start) { return start.substr(0, 8192).find('\0') != std::string_view::npos; }
+
+std::string FieldCount(uint64_t fields) {
+    return fields == 0 ? "no fields" : IntToStr(static_cast<int64_t>(fields)) + (fields == 1 ? " field" : " fields");
+}
+
+// Row `row` of the file (its lines counted from 1) has `given` fields where the first has `first`.
+bool RefuseRowShape(uint64_t row, uint64_t given, uint64_t first) {
+    return RefuseInput("row " + IntToStr(static_cast<int64_t>(row)) + " has " + FieldCount(given) +
+                       ", the first row has " + (first == 0 ? std::string("none") : IntToStr(static_cast<int64_t>(first))));
 }
 
 // Appends items to a size table and bytes through plain pointers, for loops that copy the
@@ -620,15 +648,15 @@ bool TMOXDBEDIT::IsOwnDatabaseFile(const std::string& fileName) {
 
 bool TMOXDBEDIT::BeginImportedItems(TImportedItems& items, uint64_t columns, bool keepColumns,
                                     const std::vector<std::string_view>& names, uint64_t cellBytes) {
-    if (!ItemList->HasStream() || columns > Int32Max || ItemList->GetCOUNT() < DbHeaderItems) return false;
-    if (DbHeaderItems + 3 * columns > MaxListItems) return false;
+    if (!ItemList->HasStream() || ItemList->GetCOUNT() < DbHeaderItems) return false;
+    if (columns > Int32Max || DbHeaderItems + 3 * columns > MaxListItems) return RefuseTooLarge();
     const uint64_t kept = keepColumns ? std::min<uint64_t>(static_cast<uint64_t>(std::max(Header.ColumnsCount, 0)), columns) : 0;
     // Room for the header items, the column items and the cells, so that nothing grows.
     const uint64_t firstCell = DbHeaderItems + 3 * kept;
     if (firstCell > ItemList->GetCOUNT()) return false;
     uint64_t bytes = cellBytes + 21 * columns;
     for (uint64_t i = 0; i < firstCell; ++i) bytes += ItemList->GetItemSize(static_cast<uint32_t>(i));
-    if (bytes > TVIRTUALLIST::MaxStreamSize) return false;
+    if (bytes > TVIRTUALLIST::MaxStreamSize) return RefuseTooLarge();
     items.Bytes.reserve(static_cast<size_t>(bytes));
     items.Sizes.reserve(static_cast<size_t>(DbHeaderItems + 3 * columns));
     // The buffers become the table's: the pages they fill are taken large where they can be.
@@ -661,7 +689,7 @@ bool TMOXDBEDIT::BeginImportedItems(TImportedItems& items, uint64_t columns, boo
             items.Add(std::string(1, static_cast<char>(ColumnAsIs)));
         }
     }
-    if (!items.Fits(0, 0)) return false;
+    if (!items.Fits(0, 0)) return RefuseTooLarge();
     StartImportedWidths(items, columns, cellBytes);
     return true;
 }
@@ -852,7 +880,7 @@ bool TMOXDBEDIT::ExportToFile(const std::string& fileName, const std::string& fi
 
 bool TMOXDBEDIT::ImportTSVText(std::string_view data, const std::string& fieldSeparator,
                                const std::string& lineSeparator, bool namesFirstRow) {
-    if (data.size() > MaxImportBytes) return false;
+    if (data.size() > MaxImportBytes) return RefuseTooLarge();
     TTsvLineReader lines(data, lineSeparator);
     return ImportTSVLines(lines, fieldSeparator, lineSeparator, namesFirstRow, false);
 }
@@ -862,10 +890,12 @@ bool TMOXDBEDIT::ImportTSVLines(TTsvLineReader& lines, const std::string& fieldS
     std::string field = fieldSeparator;
     DefaultFieldSeparator(field);
     std::string_view line;
-    if (!lines.Next(line)) return false;
+    if (!lines.Next(line)) return RefuseInput("it is empty");
     std::vector<std::string_view> fields;
     SplitTsvFields(line, field, fields);
     const size_t firstFields = fields.size();
+    // Said instead of a row's shape when the input is refused for it.
+    const bool noText = HoldsNoText(line) || HoldsNoText(lines.Held());
     // One column more than the first line has field separators: its fields, or one column
     // for an empty first line.
     const uint64_t columns = line.empty() ? 1 : firstFields;
@@ -894,9 +924,12 @@ bool TMOXDBEDIT::ImportTSVLines(TTsvLineReader& lines, const std::string& fieldS
     // The row's first fields (given) are in; the rest of its cells follow, and room is made
     // for the next row's.
     auto endRow = [&](uint64_t given) {
-        if (rectangular && given != firstFields) return false;
+        if (rectangular && given != firstFields) {
+            if (noText) return RefuseInput("it is not a text file: it holds zero bytes");
+            return RefuseRowShape(rows + (namesFirstRow ? 2 : 1), given, firstFields);
+        }
         const uint64_t c0 = std::min(given, columns);
-        if (!ListHolds(out.ItemCount() - c0 + columns, out.ByteCount())) return false;
+        if (!ListHolds(out.ItemCount() - c0 + columns, out.ByteCount())) return RefuseTooLarge();
         uint64_t c = c0;
         if (rows < keptRows) {
             for (; c < keptColumns; ++c) {
@@ -955,15 +988,15 @@ bool TMOXDBEDIT::ImportTSVLines(TTsvLineReader& lines, const std::string& fieldS
 }
 
 bool TMOXDBEDIT::ImportHTMLText(std::string& document, bool namesFirstRow) {
-    if (document.size() > MaxImportBytes) return false;
+    if (document.size() > MaxImportBytes) return RefuseTooLarge();
     THtmlTable table;
     {
         JoinTrimmedLines(document);
         if (!HasFoldedAt(document, 0, "<!doctype html>") && !HasFoldedAt(document, 0, "<!doctype html "))
-            return false;
+            return RefuseInput("it is not an HTML document: it does not begin with <!DOCTYPE html>");
         size_t start = FindTag(document, "<table>", 0);
         if (start == std::string::npos) start = FindTag(document, "<table ", 0);
-        if (start == std::string::npos) return false;
+        if (start == std::string::npos) return RefuseInput("the document holds no table");
         // From here on the document is taken: a table element without its end is an empty table.
         const size_t open = document.find('>', start + 6);
         const size_t end = open == std::string::npos ? open : FindTag(document, "</table>", open + 1);
@@ -972,7 +1005,7 @@ bool TMOXDBEDIT::ImportHTMLText(std::string& document, bool namesFirstRow) {
     }
     const uint64_t columns = table.Columns, rows = table.RowCells.size();
     if (columns > Int32Max || rows > Int32Max || DbHeaderItems + 3 * columns + rows * columns > MaxListItems)
-        return false;
+        return RefuseTooLarge();
     TImportedItems items;
     std::vector<std::string_view> names;
     size_t at = 0;
@@ -991,7 +1024,7 @@ bool TMOXDBEDIT::ImportHTMLText(std::string& document, bool namesFirstRow) {
         }
         items.AddEmptyCells(given, columns - given);
     }
-    if (!items.Fits(0, 0)) return false;
+    if (!items.Fits(0, 0)) return RefuseTooLarge();
     table = THtmlTable();
     std::string().swap(document);
     return FinishImportedItems(items, columns, rows);
@@ -1001,24 +1034,31 @@ bool TMOXDBEDIT::ImportTSVFromStream(TMemoryStream& stream, const std::string& f
                                      const std::string& lineSeparator, bool namesFirstRow) {
     try {
         return ImportTSVText(ViewOf(stream), fieldSeparator, lineSeparator, namesFirstRow);
+    } catch (const std::bad_alloc&) {
+        fileio::SetLastError(ENOMEM);
     } catch (...) {
-        return false;
     }
+    return false;
 }
 
 bool TMOXDBEDIT::ImportHTMLFromStream(TMemoryStream& stream, bool namesFirstRow) {
     try {
         std::string document(ViewOf(stream));
         return ImportHTMLText(document, namesFirstRow);
+    } catch (const std::bad_alloc&) {
+        fileio::SetLastError(ENOMEM);
     } catch (...) {
-        return false;
     }
+    return false;
 }
 
 bool TMOXDBEDIT::ImportFromFile(const std::string& fileName, const std::string& fieldSeparator,
                                 const std::string& lineSeparator, bool namesFirstRow, FILEFORMATS format) {
     try {
-        if (format != TSV && format != HTML) return false;
+        if (format != TSV && format != HTML) {
+            fileio::SetLastError(EINVAL);
+            return false;
+        }
         if (format == HTML) {
             std::string bytes;
             return ReadImportFile(fileName, bytes) && ImportHTMLText(bytes, namesFirstRow);
@@ -1027,9 +1067,11 @@ bool TMOXDBEDIT::ImportFromFile(const std::string& fileName, const std::string& 
         // first line's field count: the table changes only after the last one.
         TTsvLineReader lines(lineSeparator);
         return lines.OpenFile(fileName) && ImportTSVLines(lines, fieldSeparator, lineSeparator, namesFirstRow, true);
+    } catch (const std::bad_alloc&) {
+        fileio::SetLastError(ENOMEM);
     } catch (...) {
-        return false;
     }
+    return false;
 }
 
 // --- directory form ------------------------------------------------------------------------------
@@ -1053,7 +1095,15 @@ bool TMOXDBEDIT::ImportFromDirectory(const std::string& directory) {
     try {
         std::string dir = directory;
         EnsureTrailingSlash(dir);
-        if (!DirectoryExists(dir) || !ItemList->HasStream()) return false;
+        if (!DirectoryExists(dir)) {
+            if (FileSizeOf(directory) < 0) {
+                fileio::SetLastError(ENOENT);
+                return false;
+            }
+            fileio::SetLastError(ENOTDIR, "it is not a directory");
+            return false;
+        }
+        if (!ItemList->HasStream()) return false;
         // The files 0, 1, 2, ... up to the first gap must be regular files that fit one list.
         uint64_t total = 4;
         uint64_t files = 0;
@@ -1061,20 +1111,25 @@ bool TMOXDBEDIT::ImportFromDirectory(const std::string& directory) {
             const std::string name = dir + IntToStr(static_cast<int64_t>(files));
             const int64_t size = FileSizeOf(name);
             if (size < 0) break;
-            if (!IsRegularFile(name)) return false;
+            if (!IsRegularFile(name))
+                return RefuseInput("its item " + IntToStr(static_cast<int64_t>(files)) + " is not a regular file");
             total += 4 + static_cast<uint64_t>(size);
-            if (total > TVIRTUALLIST::MaxStreamSize) return false;
+            if (total > TVIRTUALLIST::MaxStreamSize) return RefuseTooLarge();
         }
-        if (files < DbHeaderItems) return false;
+        if (files == 0) return RefuseInput("it holds no item files (named 0, 1, 2 and so on)");
+        if (files < DbHeaderItems)
+            return RefuseInput("it holds the item files 0 to " + IntToStr(static_cast<int64_t>(files - 1)) +
+                               ", fewer than the " + IntToStr(DbHeaderItems) + " of a table's header");
         // Read into a list of its own first, so that the table stays whole unless the
         // directory holds a whole table: the header items and a column count that fits.
         TVIRTUALLIST incoming;
         if (!incoming.ImportFromDirectory(dir)) return false;
         const uint32_t count = incoming.GetCOUNT();
         int32_t columns = -1;
-        if (count < DbHeaderItems || !incoming.GETITEM(dbiColumnsCount, columns) || columns < 0 ||
+        if (count < DbHeaderItems) return RefuseNotATable(count);
+        if (!incoming.GETITEM(dbiColumnsCount, columns) || columns < 0 ||
             DbHeaderItems + 3 * static_cast<uint64_t>(columns) > count)
-            return false;
+            return RefuseInput("its column count (item " + IntToStr(dbiColumnsCount) + ") does not fit its items");
         TSizeVector sizes(count);
         std::string bytes;
         for (uint32_t i = 0; i < count; ++i) sizes[i] = incoming.GetItemSize(i);

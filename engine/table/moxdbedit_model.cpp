@@ -1,12 +1,14 @@
 // Life cycle, rows, columns, cells, widths and geometry of the table engine.
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
 #include "engine/table/dependencies.h"
 #include "engine/table/moxdbedit.h"
 #include "engine/text/generalutils.h"
+#include "platform/fileio.h"
 #include "platform/sysutils.h"
 
 namespace {
@@ -119,17 +121,31 @@ bool TMOXDBEDIT::OpenFile(const std::string& fileName, bool readOnly, bool inMem
         ItemList = std::make_unique<TVIRTUALLIST>();
         // Fewer than four bytes hold no table: such a name is refused before anything is
         // created or emptied under it.
-        if (FileSizeByName(fileName) >= 4) {
+        errno = 0;
+        const int64_t size = FileSizeByName(fileName);
+        if (size < 0) {
+            fileio::SetLastError(errno != 0 ? errno : ENOENT);
+        } else if (size == 0) {
+            fileio::SetLastError(EILSEQ, "the file is empty");
+        } else if (size < 4) {
+            fileio::SetLastError(EILSEQ, "the table's item count is cut short: the file holds " + IntToStr(size) +
+                                             " of its 4 bytes");
+        } else {
             auto list = std::make_unique<TVIRTUALLIST>();
             // A table edited in its file is opened straight in file mode: only the count and
             // the size table are read. A read-only table stays in memory.
             const bool fileMode = !inMemory && !readOnly;
-            if (list->SetOpenMode(!fileMode) && list->Open(fileName, readOnly) && list->GetCOUNT() >= DbHeaderItems &&
+            if (list->SetOpenMode(!fileMode) && list->Open(fileName, readOnly) &&
+                (list->GetCOUNT() >= DbHeaderItems || RefuseNotATable(list->GetCOUNT())) &&
                 list->GetINMEMORY() == !fileMode)
                 return ReplaceList(std::move(list));
         }
+    } catch (const std::bad_alloc&) {
+        fileio::SetLastError(ENOMEM);
     } catch (...) {
     }
+    // The reason of the refusal stays for the caller to show.
+    const fileio::TKeepLastError keep;
     ResetToEmptyTable();
     return false;
 }
@@ -143,12 +159,13 @@ int32_t TMOXDBEDIT::LoadFromMemory(const uint8_t* block, size_t length) {
         } catch (...) {
             taken = 0;
         }
-        if (taken > 0 && list->GetCOUNT() >= DbHeaderItems) {
+        if (taken > 0 && (list->GetCOUNT() >= DbHeaderItems || RefuseNotATable(list->GetCOUNT()))) {
             ReplaceList(std::move(list));
             return taken;
         }
     } catch (...) {
     }
+    const fileio::TKeepLastError keep;
     ResetToEmptyTable();
     return 0;
 }

@@ -1,10 +1,13 @@
 // Tab-separated values, whole input files and the HTML escapes.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "engine/text/generalutils.h"
 #include "engine/text/stringlists.h"
+#include "platform/fileio.h"
 #include "platform/sysutils.h"
 
 namespace {
@@ -76,11 +79,24 @@ namespace {
 // Opens a regular file of at most MaxImportBytes for reading; its size goes to size.
 std::unique_ptr<TFileStream> OpenImportFile(const std::string& fileName, uint64_t& size) {
     // Checked before opening: opening a pipe for reading would wait for a writer.
-    if (!IsRegularFile(fileName)) return nullptr;
+    errno = 0;
+    if (!IsRegularFile(fileName)) {
+        const int why = errno;
+        if (DirectoryExists(fileName))
+            fileio::SetLastError(EISDIR);
+        else if (FileExists(fileName))
+            fileio::SetLastError(EINVAL, "it is not a regular file");
+        else
+            fileio::SetLastError(why != 0 ? why : ENOENT);
+        return nullptr;
+    }
     try {
         auto file = std::make_unique<TFileStream>(fileName, fmOpenRead);
         const int64_t length = file->GetSize();
-        if (length < 0 || static_cast<uint64_t>(length) > MaxImportBytes) return nullptr;
+        if (length < 0 || static_cast<uint64_t>(length) > MaxImportBytes) {
+            if (length > 0) fileio::SetLastError(EFBIG);
+            return nullptr;
+        }
         size = static_cast<uint64_t>(length);
         return file;
     } catch (...) {
@@ -127,11 +143,13 @@ bool TTsvLineReader::Refill() {
     if (got <= 0) {
         AtEnd = true;
         ReadFailed = got < 0;
+        if (ReadFailed) fileio::SetLastError(EIO);
     } else {
         FileRead += static_cast<uint64_t>(got);
         if (FileRead > MaxImportBytes) {
             AtEnd = true;
             ReadFailed = true;
+            fileio::SetLastError(EFBIG);
         }
     }
     Data = std::string_view(Buffer.get(), kept + static_cast<size_t>(std::max<int64_t>(got, 0)));
@@ -236,12 +254,18 @@ bool ReadImportFile(const std::string& fileName, std::string& bytes) {
     if (!file) return false;
     try {
         std::string data(static_cast<size_t>(size), '\0');
-        if (file->Read(data.data(), static_cast<int64_t>(size)) != static_cast<int64_t>(size)) return false;
+        if (file->Read(data.data(), static_cast<int64_t>(size)) != static_cast<int64_t>(size)) {
+            // Fewer bytes than the file had when it was opened: another program cut it.
+            fileio::SetLastError(ESTALE);
+            return false;
+        }
         bytes.swap(data);
         return true;
+    } catch (const std::bad_alloc&) {
+        fileio::SetLastError(ENOMEM);
     } catch (...) {
-        return false;
     }
+    return false;
 }
 
 void EscapeHTML(std::string& text) {

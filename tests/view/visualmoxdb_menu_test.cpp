@@ -681,6 +681,11 @@ TEST_F(MenuTest, AFailedFileOperationShowsOneMessageWithTheFileAndTheReason) {
     const std::string junk = dir.file("junk.db"), junkHtml = dir.file("junk.html");
     gwtest::WriteAll(junk, "no table in here");
     gwtest::WriteAll(junkHtml, "no table in here");
+    // A table file cut inside its size list; a ragged TSV file and one that is no text.
+    const std::string cut = dir.file("cut.db"), ragged = dir.file("ragged.tsv"), binary = dir.file("binary.tsv");
+    gwtest::WriteAll(cut, gwtest::DbFileBytes({"a", "b", "c"}).substr(0, 10));
+    gwtest::WriteAll(ragged, "a\tb\nc\td\ne");
+    gwtest::WriteAll(binary, std::string("\x03\0\0\0\t\x01\n\x02", 8));
     const std::string items = dir.file("items"), empty = dir.file("empty");
     ASSERT_TRUE(CreateDir(items));
     ASSERT_TRUE(CreateDir(empty));
@@ -697,9 +702,14 @@ TEST_F(MenuTest, AFailedFileOperationShowsOneMessageWithTheFileAndTheReason) {
          "Could not save the table to " + missing + "t.db: no such file or directory."},
         {{"Save As..."}, dir.file("t.db"), true,
          "Could not save the table to " + dir.file("t.db") + ": no space left on the device."},
-        {{"Open", "Read Only..."}, junk, false, "Could not open " + junk + "."},
-        // A file that is not there holds no table; the system reports nothing wrong.
-        {{"Open", "Read and Write..."}, dir.file("none.db"), false, "Could not open " + dir.file("none.db") + "."},
+        {{"Open", "Read Only..."}, junk, false,
+         "Could not open " + junk +
+             ": the table's size list is cut short (1948282734 items need 7793130936 bytes of sizes, 12 follow the "
+             "count)."},
+        {{"Open", "Read and Write..."}, cut, false,
+         "Could not open " + cut + ": the table's size list is cut short (3 items need 12 bytes of sizes, 6 follow the count)."},
+        {{"Open", "Read and Write..."}, dir.file("none.db"), false,
+         "Could not open " + dir.file("none.db") + ": no such file or directory."},
         {{"Open", "Read and Write..."}, items, false, "Could not open " + items + ": it is a directory."},
         {{"Export To", "Tab Separated Values File Format..."}, missing + "t.tsv", false,
          "Could not export the table to " + missing + "t.tsv: no such file or directory."},
@@ -710,12 +720,16 @@ TEST_F(MenuTest, AFailedFileOperationShowsOneMessageWithTheFileAndTheReason) {
         {{"Cell Data", "Export To File"}, missing + "cell", false,
          "Could not export the cell to " + missing + "cell: no such file or directory."},
         {{"New..."}, missing + "t.db", false, "Could not create " + missing + "t.db: no such file or directory."},
-        // The engine's read of an import gives no reason of the system's.
         {{"Import From", "Tab Separated Values File Format..."}, missing + "t.tsv", false,
-         "Could not import " + missing + "t.tsv."},
+         "Could not import " + missing + "t.tsv: no such file or directory."},
+        {{"Import From", "Tab Separated Values File Format..."}, ragged, false,
+         "Could not import " + ragged + ": row 3 has 1 field, the first row has 2."},
+        {{"Import From", "Tab Separated Values File Format With Columns Names As First Row..."}, binary, false,
+         "Could not import " + binary + ": it is not a text file: it holds zero bytes."},
         {{"Import From", "HyperText Markup Language File Format With Columns Names As First Row..."}, junkHtml, false,
-         "Could not import " + junkHtml + "."},
-        {{"Import From", "Directory..."}, empty, false, "Could not import " + empty + "."},
+         "Could not import " + junkHtml + ": it is not an HTML document: it does not begin with <!DOCTYPE html>."},
+        {{"Import From", "Directory..."}, empty, false,
+         "Could not import " + empty + ": it holds no item files (named 0, 1, 2 and so on)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.item.back());
@@ -906,10 +920,13 @@ TEST_F(MenuTest, AFailedOpenOfTheOwnFileKeepsTheTable) {
     dialogs.Log.clear();
     dialogs.FileNames = {name};
     Click({"Open", "Read and Write..."});
+    // The reason is said once: the own file is the chosen one.
     EXPECT_EQ(Messages(dialogs),
-              (std::vector<std::string>{"Could not open " + name +
-                                        ". The table's own file could not be opened again: the table is kept in "
-                                        "memory only, and Save As... writes it to a file."}));
+              (std::vector<std::string>{"Could not open " + name + ": the table's size list is cut short (4294967295 "
+                                        "items need 17179869180 bytes of sizes, " +
+                                        std::to_string(gwtest::ReadAll(name).size() - 4) +
+                                        " follow the count). The table's own file could not be opened again: the "
+                                        "table is kept in memory only, and Save As... writes it to a file."}));
     EXPECT_EQ(db().GetCell(-1, 0), "A");
     EXPECT_EQ(db().GetRawCell(0, 0), "kept");
 }

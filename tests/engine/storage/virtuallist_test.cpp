@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "platform/fileio.h"
 #include "platform/sysutils.h"
 #include "tests/support/listitems.h"
 #include "tests/support/tempdir.h"
@@ -165,18 +166,27 @@ TEST(VirtualList, OpenOfAShortOrMissingFileGivesAnEmptyList) {
     EXPECT_EQ(FileSizeOf(dir.file("absent")), -1);
 }
 
+// The refusal says why, in both modes alike. (A cut inside the count itself leaves fewer than 4
+// bytes, which open as an empty list.)
 TEST_P(VirtualListModes, OpenOfACountOrSizeTableCutShortFailsWithAnEmptyList) {
     Start();
     ASSERT_TRUE(list.Add(std::string("keep")));
     const std::string bad = dir.file("bad");
-    const std::string cases[] = {
-        Le32(3) + Le32(1) + Le32(1),  // size table cut short
-        Le32(0xFFFFFFFF) + "abcd",    // count far beyond the file
-        Le32(0x40000000),             // a table too large to allocate blindly
+    const struct {
+        std::string content;
+        const char* reason;
+    } cases[] = {
+        {Le32(3) + Le32(1) + Le32(1), "the table's size list is cut short (3 items need 12 bytes of sizes, 8 follow the count)"},
+        {Le32(0xFFFFFFFF) + "abcd",  // count far beyond the file
+         "the table's size list is cut short (4294967295 items need 17179869180 bytes of sizes, 4 follow the count)"},
+        {Le32(0x40000000),  // a table too large to allocate blindly
+         "the table's size list is cut short (1073741824 items need 4294967296 bytes of sizes, 0 follow the count)"},
     };
-    for (const std::string& content : cases) {
+    for (const auto& [content, reason] : cases) {
         WriteAll(bad, content);
+        fileio::ClearLastError();
         EXPECT_FALSE(list.Open(bad, false));
+        EXPECT_EQ(fileio::LastErrorText(), reason);
         EXPECT_EQ(list.GetCOUNT(), 0u);
         EXPECT_EQ(list.GetFileName(), "");
         EXPECT_EQ(list.HasStream(), GetParam());

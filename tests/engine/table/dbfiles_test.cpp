@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "engine/storage/virtuallist.h"
+#include "platform/fileio.h"
 #include "platform/sysutils.h"
 #include "tests/support/dbfixtures.h"
 #include "tests/support/tempdir.h"
@@ -251,7 +252,9 @@ TEST_F(Fixture, WritersByNameChangeOnlyWhatTheyMay) {
     EXPECT_FALSE(SetScrollStepOfFile(missing, 5));
     EXPECT_FALSE(SetDependenciesOfFile(missing, "x"));
     EXPECT_FALSE(SetFileDeveloperMode(missing, true));
+    fileio::ClearLastError();
     EXPECT_FALSE(SetCellInFile(missing, -1, 0, "x"));
+    EXPECT_EQ(fileio::LastErrorText(), "no such file or directory");
     EXPECT_FALSE(FileExists(missing));
     // A scroll-step item of the wrong size is replaced whole, never over- or under-run.
     auto odd = gwtest::DefaultHeaderItems(BuiltInBytes());
@@ -262,7 +265,9 @@ TEST_F(Fixture, WritersByNameChangeOnlyWhatTheyMay) {
     EXPECT_EQ(gwtest::ReadAll(oddFile), DbFileBytes(odd));
 
     const std::string small = Write("small.db", {"1", Le32(0), "deps"});
+    fileio::ClearLastError();
     EXPECT_FALSE(SetScrollStepOfFile(small, 5));
+    EXPECT_EQ(fileio::LastErrorText(), "it holds 3 items, fewer than the 17 of a table's header");
     EXPECT_FALSE(SetFileDeveloperMode(small, true));
     EXPECT_EQ(DependenciesOfFile(small), "deps");
     EXPECT_FALSE(FileDeveloperMode(small));

@@ -495,23 +495,41 @@ TEST_F(Io, RefusedTsvInputsLeaveTheTableAndItsFile) {
     const std::string huge = dir.file("huge.tsv");
     { std::ofstream(huge).put('x'); }
     std::filesystem::resize_file(huge, uint64_t{1} << 31);  // sparse: no disk space is used
-    const std::string inputs[] = {
-        Write("ragged.tsv", "a\tb\nc"),
-        Write("blank.tsv", "a\tb\n\nc\td"),
+    // Each refusal says why; rows are the file's lines, counted from 1.
+    const struct {
+        std::string input;
+        bool names = false;
+        std::string field;  // '' = TAB
+        const char* reason;
+    } inputs[] = {
+        {Write("ragged.tsv", "a\tb\nc"), false, "", "row 2 has 1 field, the first row has 2"},
+        {Write("blank.tsv", "a\tb\n\nc\td"), false, "", "row 2 has no fields, the first row has 2"},
+        {Write("named.tsv", "A\tB\na\tb\nc\td\te"), true, "", "row 3 has 3 fields, the first row has 2"},
+        // Lines split one at a time, for a separator of more than one byte.
+        {Write("wide-separator.tsv", "a::b\nc::d\ne"), false, "::", "row 3 has 1 field, the first row has 2"},
         // A ragged line in a later block of the file, after many good ones.
-        Write("late-ragged.tsv", [] {
-            std::string text;
-            for (int r = 0; r < 300000; ++r) text += "cell\tcell\n";
-            return text + "c";
-        }()),
-        dir.file("missing.tsv"),
-        dir.path().string(),
-        fifo,
-        huge,
+        {Write("late-ragged.tsv",
+               [] {
+                   std::string text;
+                   for (int r = 0; r < 300000; ++r) text += "cell\tcell\n";
+                   return text + "c";
+               }()),
+         false, "", "row 300001 has 1 field, the first row has 2"},
+        // Bytes of a table file, say, rather than text.
+        {Write("binary.tsv", std::string("\x05\0\0\0\x01\t\0\nab", 10)), false, "",
+         "it is not a text file: it holds zero bytes"},
+        {Write("empty.tsv", ""), false, "", "it is empty"},
+        {dir.file("missing.tsv"), false, "", "no such file or directory"},
+        {dir.path().string(), false, "", "it is a directory"},
+        {fifo, false, "", "it is not a regular file"},
+        {huge, false, "", "the file is too large"},
     };
-    for (const std::string& input : inputs) {
-        EXPECT_FALSE(t.ImportFromFile(input, "", "", false, TSV)) << input;
-        EXPECT_FALSE(IsTsvFile(input)) << input;
+    for (const auto& in : inputs) {
+        SCOPED_TRACE(in.input);
+        fileio::ClearLastError();
+        EXPECT_FALSE(t.ImportFromFile(in.input, in.field, "", in.names, TSV));
+        EXPECT_EQ(fileio::LastErrorText(), in.reason);
+        EXPECT_FALSE(IsTsvFile(in.input, in.field));
         EXPECT_EQ(TableBytes(t), table);
         EXPECT_EQ(gwtest::ReadAll(path), before);
     }
@@ -621,16 +639,25 @@ TEST_F(Io, HtmlImportEqualsTheTableBuiltByOperations) {
 TEST_F(Io, RefusedHtmlDocumentsLeaveTheTable) {
     Load({"A"}, {{"a"}});
     const std::string table = TableBytes(t);
-    const std::string documents[] = {
-        "<html><table><tr><td>1</td></tr></table>",
-        "<!DOCTYPE html><tr><td>1</td></tr>",
-        "<!DOCTYPEhtml><table></table>",
-        "",
+    const std::string noDoctype = "it is not an HTML document: it does not begin with <!DOCTYPE html>";
+    const struct {
+        std::string document;
+        std::string reason;
+    } documents[] = {
+        {"<html><table><tr><td>1</td></tr></table>", noDoctype},
+        {"<!DOCTYPE html><tr><td>1</td></tr>", "the document holds no table"},
+        {"<!DOCTYPEhtml><table></table>", noDoctype},
+        {"", noDoctype},
     };
-    for (const std::string& document : documents) {
+    for (const auto& [document, reason] : documents) {
+        SCOPED_TRACE(document);
         TMemoryStream stream = StreamOf(document);
-        EXPECT_FALSE(t.ImportHTMLFromStream(stream, true)) << document;
-        EXPECT_FALSE(t.ImportFromFile(Write("in.html", document), "", "", true, HTML)) << document;
+        fileio::ClearLastError();
+        EXPECT_FALSE(t.ImportHTMLFromStream(stream, true));
+        EXPECT_EQ(fileio::LastErrorText(), reason);
+        fileio::ClearLastError();
+        EXPECT_FALSE(t.ImportFromFile(Write("in.html", document), "", "", true, HTML));
+        EXPECT_EQ(fileio::LastErrorText(), reason);
         EXPECT_EQ(TableBytes(t), table);
     }
     // A document whose table would take the list past 2^31 bytes: 100000 columns and 6000 rows.
@@ -639,7 +666,9 @@ TEST_F(Io, RefusedHtmlDocumentsLeaveTheTable) {
     wide += "</tr>";
     for (int i = 0; i < 6000; ++i) wide += "<tr><td>x</td></tr>";
     TMemoryStream stream = StreamOf(wide + "</table>");
+    fileio::ClearLastError();
     EXPECT_FALSE(t.ImportHTMLFromStream(stream, false));
+    EXPECT_EQ(fileio::LastErrorText(), "the table would be larger than a table can be");
     EXPECT_EQ(TableBytes(t), table);
 }
 
@@ -871,19 +900,28 @@ TEST_F(Io, DirectoryImportChecksTheTableFirst) {
     const std::string withDirectory = writeItems("dir-item", header);
     std::filesystem::remove(withDirectory + "/5");
     CreateDir(withDirectory + "/5");
-    const std::string inputs[] = {
-        dir.file("missing"),
-        writeItems("ten", std::vector<std::string>(header.begin(), header.begin() + 10)),
-        writeItems("too-many-columns", tooManyColumns),
-        writeItems("negative-columns", negativeColumns),
-        writeItems("short-count", shortCount),
-        withDirectory,
-        path,
+    const std::string columnsDoNotFit = "its column count (item 10) does not fit its items";
+    const struct {
+        std::string input;
+        std::string reason;
+    } inputs[] = {
+        {dir.file("missing"), "no such file or directory"},
+        {writeItems("none", {}), "it holds no item files (named 0, 1, 2 and so on)"},
+        {writeItems("ten", std::vector<std::string>(header.begin(), header.begin() + 10)),
+         "it holds the item files 0 to 9, fewer than the 17 of a table's header"},
+        {writeItems("too-many-columns", tooManyColumns), columnsDoNotFit},
+        {writeItems("negative-columns", negativeColumns), columnsDoNotFit},
+        {writeItems("short-count", shortCount), columnsDoNotFit},
+        {withDirectory, "its item 5 is not a regular file"},
+        {path, "it is not a directory"},
     };
-    for (const std::string& input : inputs) {
-        EXPECT_FALSE(t.ImportFromDirectory(input)) << input;
-        EXPECT_EQ(TableBytes(t), table) << input;
-        EXPECT_EQ(gwtest::ReadAll(path), before) << input;
+    for (const auto& [input, reason] : inputs) {
+        SCOPED_TRACE(input);
+        fileio::ClearLastError();
+        EXPECT_FALSE(t.ImportFromDirectory(input));
+        EXPECT_EQ(fileio::LastErrorText(), reason);
+        EXPECT_EQ(TableBytes(t), table);
+        EXPECT_EQ(gwtest::ReadAll(path), before);
     }
 
     // Item 10 of 0: no columns and no rows; a damaged font record reads as the built-in font.

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <limits>
+#include <optional>
 #include <random>
 
 #include "engine/table/moxdbedit.h"
@@ -252,23 +253,57 @@ TEST_F(Table, OpeningReplacesTheTableOnlyWithATable) {
     EXPECT_EQ(t.GetROWSCOUNT(), 0);
     EXPECT_EQ(t.GetFileName(), dir.file("header.db"));
 
+    // Each refusal says why, the same in every way of opening.
+    const std::string whole = DbFileBytes(Concat({Header(1), AutoColumn("A", 1), {"a0"}}));  // 21 items
     struct Case {
         const char* name;
-        std::string bytes;
-    } failures[] = {{"missing.db", ""}, {"short.db", DbFileBytes(Items(16, "x"))}, {"cut.db", Le32(1000) + "abc"},
-                    {"huge.db", Le32(0xFFFFFFFF)}};
+        std::optional<std::string> bytes;  // none: no such file
+        const char* reason;
+    } failures[] = {
+        {"missing.db", std::nullopt, "no such file or directory"},
+        {"empty.db", "", "the file is empty"},
+        {"cut-count.db", Le32(21).substr(0, 3), "the table's item count is cut short: the file holds 3 of its 4 bytes"},
+        {"cut-sizes.db", whole.substr(0, 4 + 4 * 5),
+         "the table's size list is cut short (21 items need 84 bytes of sizes, 20 follow the count)"},
+        {"cut.db", Le32(1000) + "abc", "the table's size list is cut short (1000 items need 4000 bytes of sizes, 3 follow the count)"},
+        {"huge.db", Le32(0xFFFFFFFF),
+         "the table's size list is cut short (4294967295 items need 17179869180 bytes of sizes, 0 follow the count)"},
+        {"short.db", DbFileBytes(Items(16, "x")), "it holds 16 items, fewer than the 17 of a table's header"},
+        {"none.db", DbFileBytes({}), "it holds 0 items, fewer than the 17 of a table's header"},
+    };
     for (const auto& f : failures) {
-        if (f.bytes.size()) gwtest::WriteAll(dir.file(f.name), f.bytes);
-        t.AddColumns(1, true);
-        EXPECT_FALSE(t.OpenFile(dir.file(f.name), false, true)) << f.name;
-        EXPECT_EQ(t.GetCOLUMNSCOUNT(), 0) << f.name;
-        EXPECT_EQ(t.ItemList->GetCOUNT(), 17u) << f.name;
-        EXPECT_EQ(t.GetFileName(), "") << f.name;
-        if (f.bytes.size()) {
-            EXPECT_EQ(gwtest::ReadAll(dir.file(f.name)), f.bytes) << f.name;
+        if (f.bytes) gwtest::WriteAll(dir.file(f.name), *f.bytes);
+        for (const auto& [readOnly, inMemory] : {std::pair{false, true}, std::pair{true, true}, std::pair{false, false}}) {
+            SCOPED_TRACE(std::string(f.name) + (readOnly ? " read-only" : "") + (inMemory ? " in memory" : " in its file"));
+            t.AddColumns(1, true);
+            fileio::ClearLastError();
+            EXPECT_FALSE(t.OpenFile(dir.file(f.name), readOnly, inMemory));
+            EXPECT_EQ(fileio::LastErrorText(), f.reason);
+            EXPECT_EQ(t.GetCOLUMNSCOUNT(), 0);
+            EXPECT_EQ(t.ItemList->GetCOUNT(), 17u);
+            EXPECT_EQ(t.GetFileName(), "");
+            if (f.bytes) {
+                EXPECT_EQ(gwtest::ReadAll(dir.file(f.name)), *f.bytes);
+            }
         }
     }
     EXPECT_FALSE(FileExists(dir.file("missing.db")));
+    // Every cut of a table file that is refused says why: each cut inside its count and size
+    // list, and a few behind them.
+    for (size_t cut = 0; cut < whole.size(); cut += cut < 100 ? 1 : 401) {
+        gwtest::WriteAll(dir.file("cut"), whole.substr(0, cut));
+        for (const auto& [readOnly, inMemory] : {std::pair{false, true}, std::pair{true, true}, std::pair{false, false}}) {
+            fileio::ClearLastError();
+            if (!t.OpenFile(dir.file("cut"), readOnly, inMemory)) {
+                EXPECT_NE(fileio::LastErrorText(), "") << cut;
+            }
+        }
+    }
+    // A block that holds no table says so too.
+    const std::string block = DbFileBytes(Items(3, "x"));
+    fileio::ClearLastError();
+    EXPECT_EQ(t.LoadFromMemory(reinterpret_cast<const uint8_t*>(block.data()), block.size()), 0);
+    EXPECT_EQ(fileio::LastErrorText(), "it holds 3 items, fewer than the 17 of a table's header");
 
     // A count item beyond what the items hold is brought into range; the stray cell is ignored.
     // A count item beyond what the items hold is brought into 0 .. (COUNT - 17) / 3.
