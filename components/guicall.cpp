@@ -1,8 +1,10 @@
 #include "components/guicall.h"
 
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -19,23 +21,55 @@ void Run(const TWidgetChanges::TChange& change) {
 
 }  // namespace
 
+void TWidgetChanges::PostLocked() {
+    // The widget is the call's context: when it goes away, so does the call.
+    posted_ = QMetaObject::invokeMethod(&widget_, [this] { Serve(); }, Qt::QueuedConnection);
+}
+
 void TWidgetChanges::Queue(TChange change) {
     queue_.push_back(std::move(change));
-    if (posted_) return;
-    // The widget is the call's context: when it goes away, so does the call.
-    posted_ = QMetaObject::invokeMethod(&widget_, [this] { Drain(); }, Qt::QueuedConnection);
+    ++queued_;
+    (OnThreadOf(widget_) ? ownQueued_ : othersQueued_) = true;
+    if (!posted_) PostLocked();
 }
 
 void TWidgetChanges::ApplyIfOwnThread() {
     if (OnThreadOf(widget_)) Drain();
 }
 
-void TWidgetChanges::Drain() {
+void TWidgetChanges::Serve() {
+    using namespace std::chrono;
+    if (waiting_) return;
+    const auto start = steady_clock::now();
+    if (paceMs_ > 0 && start < nextServe_) {
+        // What arrives meanwhile joins the queue, and the one drain takes it all.
+        waiting_ = true;
+        QTimer::singleShot(duration_cast<milliseconds>(nextServe_ - start) + milliseconds(1), Qt::PreciseTimer, &widget_,
+                           [this] {
+                               waiting_ = false;
+                               Serve();
+                           });
+        return;
+    }
+    if (!Drain() || paceMs_ <= 0) return;
+    // The interval runs from the end of a drain, so that the widget's own work comes between
+    // two; a drain that took long (a view that lays out many lines) makes it longer, so that
+    // the thread spends at most about a third of its time on what other threads fed it.
+    const auto end = steady_clock::now();
+    nextServe_ = end + std::max<steady_clock::duration>(milliseconds(paceMs_), 2 * (end - start));
+}
+
+bool TWidgetChanges::Drain() {
     // A change that makes the widget call back into its component queues behind the changes
-    // being applied; this loop takes it up in turn.
-    if (applying_) return;
+    // being applied; this loop takes it up in turn, and what other threads queue meanwhile
+    // too, so that the drain usually ends with the widget matching the state. Threads that
+    // queue faster than the widget applies would keep the loop going: after a few rounds
+    // their changes wait for the next serve.
+    if (applying_) return false;
     applying_ = true;
-    bool applied = false;
+    constexpr int kRoundsForOthers = 4;
+    bool applied = false, any = false, others = false;
+    int rounds = 0;
     for (;;) {
         std::deque<TChange> batch;
         TChange settle;
@@ -50,8 +84,13 @@ void TWidgetChanges::Drain() {
                         settle = nullptr;
                     }
                 }
+            } else if (!ownQueued_ && ++rounds > kRoundsForOthers) {
+                PostLocked();
+                break;
             } else {
                 batch.swap(queue_);
+                others = others || othersQueued_;
+                othersQueued_ = ownQueued_ = false;
             }
         }
         if (batch.empty()) {
@@ -60,10 +99,12 @@ void TWidgetChanges::Drain() {
             applied = false;
             continue;
         }
-        applied = true;
+        applied = any = true;
         for (const TChange& change : batch) Run(change);
     }
     applying_ = false;
+    if (others) Run(afterOthers_);
+    return any;
 }
 
 void TLatestPicture::Set(QImage picture) {

@@ -2,9 +2,10 @@
 // lines, made on the widget's own thread and made by a worker while the widget's thread
 // serves its events. Each run adds 1,000 lines to a shown list box that holds the argument's
 // number of lines; an add should cost the same per line whatever the list holds, and a
-// worker's call should never wait for the widget (max_call_us), and what the widget's thread
+// worker's call should never wait for the widget (max_call_us). What the widget's thread
 // spends on a worker's lines (widget_us_per_line: its processor time from the feed's start
-// until it shows every line) should not grow with the list either.
+// until it shows every line) should stay small; it grows with the list only by the view's
+// layout of all its rows, once per batch of lines.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -71,7 +72,8 @@ void BM_SafeAddOnWidgetThread(benchmark::State& state) {
 }
 
 // The worker logs a line about every 50 microseconds, as a busy log does, so that the
-// widget's thread applies them in many small batches; only the calls themselves are timed.
+// widget's thread takes them up in batches while the feed runs; only the calls themselves
+// are timed.
 void BM_SafeAddFromWorker(benchmark::State& state) {
     const int before = static_cast<int>(state.range(0));
     double maxCall = 0, widgetSpent = 0;
