@@ -4,7 +4,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <algorithm>
 #include <utility>
 
 namespace {
@@ -40,23 +39,20 @@ void TWidgetChanges::ApplyIfOwnThread() {
 void TWidgetChanges::Serve() {
     using namespace std::chrono;
     if (waiting_) return;
-    const auto start = steady_clock::now();
-    if (paceMs_ > 0 && start < nextServe_) {
+    const auto now = steady_clock::now();
+    if (paceMs_ > 0 && now < nextServe_) {
         // What arrives meanwhile joins the queue, and the one drain takes it all.
         waiting_ = true;
-        QTimer::singleShot(duration_cast<milliseconds>(nextServe_ - start) + milliseconds(1), Qt::PreciseTimer, &widget_,
+        QTimer::singleShot(duration_cast<milliseconds>(nextServe_ - now) + milliseconds(1), Qt::PreciseTimer, &widget_,
                            [this] {
                                waiting_ = false;
                                Serve();
                            });
         return;
     }
-    if (!Drain() || paceMs_ <= 0) return;
-    // The interval runs from the end of a drain, so that the widget's own work comes between
-    // two; a drain that took long (a view that lays out many lines) makes it longer, so that
-    // the thread spends at most about a third of its time on what other threads fed it.
-    const auto end = steady_clock::now();
-    nextServe_ = end + std::max<steady_clock::duration>(milliseconds(paceMs_), 2 * (end - start));
+    // The interval runs from the end of a drain, so that however long a drain takes (a view
+    // that lays out many lines) the widget's own work comes between two.
+    if (Drain() && paceMs_ > 0) nextServe_ = steady_clock::now() + milliseconds(paceMs_);
 }
 
 bool TWidgetChanges::Drain() {
