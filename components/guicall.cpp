@@ -1,6 +1,7 @@
 #include "components/guicall.h"
 
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 #include <utility>
@@ -19,23 +20,52 @@ void Run(const TWidgetChanges::TChange& change) {
 
 }  // namespace
 
+void TWidgetChanges::PostLocked() {
+    // The widget is the call's context: when it goes away, so does the call.
+    posted_ = QMetaObject::invokeMethod(&widget_, [this] { Serve(); }, Qt::QueuedConnection);
+}
+
 void TWidgetChanges::Queue(TChange change) {
     queue_.push_back(std::move(change));
-    if (posted_) return;
-    // The widget is the call's context: when it goes away, so does the call.
-    posted_ = QMetaObject::invokeMethod(&widget_, [this] { Drain(); }, Qt::QueuedConnection);
+    ++queued_;
+    (OnThreadOf(widget_) ? ownQueued_ : othersQueued_) = true;
+    if (!posted_) PostLocked();
 }
 
 void TWidgetChanges::ApplyIfOwnThread() {
     if (OnThreadOf(widget_)) Drain();
 }
 
-void TWidgetChanges::Drain() {
+void TWidgetChanges::Serve() {
+    using namespace std::chrono;
+    if (waiting_) return;
+    const auto now = steady_clock::now();
+    if (paceMs_ > 0 && now < nextServe_) {
+        // What arrives meanwhile joins the queue, and the one drain takes it all.
+        waiting_ = true;
+        QTimer::singleShot(duration_cast<milliseconds>(nextServe_ - now) + milliseconds(1), Qt::PreciseTimer, &widget_,
+                           [this] {
+                               waiting_ = false;
+                               Serve();
+                           });
+        return;
+    }
+    // The interval runs from the end of a drain, so that however long a drain takes (a view
+    // that lays out many lines) the widget's own work comes between two.
+    if (Drain() && paceMs_ > 0) nextServe_ = steady_clock::now() + milliseconds(paceMs_);
+}
+
+bool TWidgetChanges::Drain() {
     // A change that makes the widget call back into its component queues behind the changes
-    // being applied; this loop takes it up in turn.
-    if (applying_) return;
+    // being applied; this loop takes it up in turn, and what other threads queue meanwhile
+    // too, so that the drain usually ends with the widget matching the state. Threads that
+    // queue faster than the widget applies would keep the loop going: after a few rounds
+    // their changes wait for the next serve.
+    if (applying_) return false;
     applying_ = true;
-    bool applied = false;
+    constexpr int kRoundsForOthers = 4;
+    bool applied = false, any = false, others = false;
+    int rounds = 0;
     for (;;) {
         std::deque<TChange> batch;
         TChange settle;
@@ -50,8 +80,13 @@ void TWidgetChanges::Drain() {
                         settle = nullptr;
                     }
                 }
+            } else if (!ownQueued_ && ++rounds > kRoundsForOthers) {
+                PostLocked();
+                break;
             } else {
                 batch.swap(queue_);
+                others = others || othersQueued_;
+                othersQueued_ = ownQueued_ = false;
             }
         }
         if (batch.empty()) {
@@ -60,10 +95,12 @@ void TWidgetChanges::Drain() {
             applied = false;
             continue;
         }
-        applied = true;
+        applied = any = true;
         for (const TChange& change : batch) Run(change);
     }
     applying_ = false;
+    if (others) Run(afterOthers_);
+    return any;
 }
 
 void TLatestPicture::Set(QImage picture) {

@@ -3,12 +3,14 @@
 // are called from any thread. Such a component therefore keeps what its operations read in a
 // state of its own, under its lock: a read answers from that state at once, on any thread; a
 // change updates the state at once and queues the matching change of the widget, which the
-// widget's thread applies, in order, as soon as it serves events. No call waits for the
+// widget's thread applies, in order, as soon as it serves events (or, for a component that
+// sets a pace, in batches a few tens of milliseconds apart). No call waits for the
 // widget's thread and no change is ever dropped, so a thread that waits for workers (a pool's
 // StopAll) never deadlocks with workers that log into a widget.
 #include <QImage>
 #include <QObject>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -43,16 +45,42 @@ public:
     // the state's lines), and returns what the widget still needs (or an empty function),
     // which runs as one more change, outside the lock.
     void SetSettle(std::function<TChange()> settle) { settle_ = std::move(settle); }
+    // Runs on the widget's thread, outside the lock, once the changes of other threads have
+    // been applied, before the thread goes back to its events.
+    void SetAfterOthers(TChange after) { afterOthers_ = std::move(after); }
+    // Widget's thread, before any change is queued: changes that other threads queue reach
+    // the widget at most once per interval, all that arrived in one go, so that a thread
+    // feeding changes without pause leaves the widget time between them to lay itself out,
+    // paint and take input. The first change after a pause still goes at once. 0 (the
+    // default): whenever the widget's thread serves events.
+    void SetPace(int milliseconds) { paceMs_ = milliseconds; }
+    // Under the lock: how many changes were queued so far. A component may add to a change
+    // it queued itself while the count shows that none has been queued behind it.
+    uint64_t Queued() const { return queued_; }
 
 private:
-    void Drain();
+    // Under the lock: a call to the widget's thread that serves the queue.
+    void PostLocked();
+    // Widget's thread: the posted call, which drains now or once the interval has passed.
+    void Serve();
+    // Applies what is queued; true when it applied something.
+    bool Drain();
 
     QObject& widget_;
     TCriticalSection& lock_;
-    std::deque<TChange> queue_;  // under lock_
-    bool posted_ = false;        // under lock_
-    bool applying_ = false;      // widget's thread only
+    // Under lock_.
+    std::deque<TChange> queue_;
+    bool posted_ = false;
+    uint64_t queued_ = 0;
+    bool othersQueued_ = false;  // other threads queued changes since the last take
+    bool ownQueued_ = false;     // the widget's thread did
+    // Widget's thread only.
+    bool applying_ = false;
+    int paceMs_ = 0;
+    bool waiting_ = false;  // a paced drain waits for its time
+    std::chrono::steady_clock::time_point nextServe_{};  // a paced drain comes no earlier
     std::function<TChange()> settle_;
+    TChange afterOthers_;
 };
 
 // The picture a widget is to show next. Pictures set before the widget's thread shows one

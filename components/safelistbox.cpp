@@ -23,6 +23,10 @@ QString FromBytes(const std::string& s) { return BytesToQString(s); }
 // The id of the state's line beside the shown text.
 constexpr int kIdRole = Qt::UserRole;
 
+// How often at most the widget takes up what other threads changed: often enough to look
+// immediate, seldom enough that each insertion's new layout of the view is drawn.
+constexpr int kFeedPaceMs = 25;
+
 std::vector<std::string> SplitText(const std::string& text) {
     TStringList lines;
     lines.SetText(text);
@@ -38,6 +42,14 @@ TSAFELISTBOX::TSAFELISTBOX(QWidget* owner) : QListWidget(owner) {
     // Every line is one row of the one font, as in a standard list box; the rows are then laid
     // out from the first one's height instead of each line's own.
     setUniformItemSizes(true);
+    // A worker that logs without pause: what it adds is shown in batches, with time between
+    // them for the widget to lay out, paint and take clicks.
+    Changes.SetPace(kFeedPaceMs);
+    // Changed rows drop the view's layout until its delayed layout runs, and a paint that
+    // comes first draws no line: after changes of other threads the view lays out at once,
+    // as it would a moment later. The widget's own calls leave it to the view, which lays
+    // out once when their thread serves events again.
+    Changes.SetAfterOthers([this] { executeDelayedItemsLayout(); });
     Caption = QStringToBytes(windowTitle());
     ReadParentLocked();
     WatchParent();
@@ -76,13 +88,16 @@ int32_t TSAFELISTBOX::IndexOfId(uint64_t id) const {
 
 void TSAFELISTBOX::AppendLines(const std::vector<std::string>& lines) {
     if (lines.empty()) return;
-    std::vector<std::pair<uint64_t, std::string>> shown;
-    shown.reserve(lines.size());
-    for (const std::string& l : lines) {
-        Lines.push_back(TLine{NextId, l, false});
-        shown.emplace_back(NextId++, l);
+    if (!OpenAdds || OpenAdds->Queued != Changes.Queued()) {
+        auto batch = std::make_shared<TAddBatch>();
+        Changes.Queue([this, batch] { AddItems(*batch); });
+        batch->Queued = Changes.Queued();
+        OpenAdds = std::move(batch);
     }
-    Changes.Queue([this, shown = std::move(shown)] { AddItems(shown); });
+    for (const std::string& l : lines) {
+        OpenAdds->Lines.emplace_back(NextId, l);
+        Lines.push_back(TLine{NextId++, l, false});
+    }
 }
 
 void TSAFELISTBOX::ReplaceLines(const std::vector<std::string>& lines) {
@@ -152,7 +167,13 @@ int32_t TSAFELISTBOX::WidgetItemIndex() const {
     return row;
 }
 
-void TSAFELISTBOX::AddItems(const std::vector<std::pair<uint64_t, std::string>>& lines) {
+void TSAFELISTBOX::AddItems(TAddBatch& batch) {
+    std::vector<std::pair<uint64_t, std::string>> lines;
+    {
+        TLockGuard guard(Lock);
+        lines.swap(batch.Lines);
+        if (OpenAdds.get() == &batch) OpenAdds.reset();
+    }
     for (const auto& [id, text] : lines) {
         auto* it = new QListWidgetItem(FromBytes(text));
         it->setData(kIdRole, QVariant::fromValue<qulonglong>(id));

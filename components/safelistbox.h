@@ -2,8 +2,10 @@
 // TSAFELISTBOX: a list box whose lines, selection, font and geometry any thread may set and
 // read. The list box keeps them in a state of its own under its lock: a read answers from it
 // at once on any thread; a change takes effect there at once and reaches the widget on the
-// list box's own thread, in order, as soon as that thread serves events (at once when the
-// change is made on that thread). No call waits for the widget's thread and none is dropped.
+// list box's own thread, in order, when that thread serves events (at once when the change
+// is made on that thread). Changes from other threads that come without pause, as a
+// worker's log does, reach the widget in batches some 25 ms apart, each laid out and drawn
+// before the next. No call waits for the widget's thread and none is dropped.
 // What the user does in the widget (selecting, scrolling) and what its own thread does to it
 // (moving, resizing) is read back into the state. An operation that fails has no effect and
 // reads 0, False, -1 for an index, or ''.
@@ -17,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -123,6 +126,13 @@ private:
         bool Selected = false;
     };
 
+    // Lines added one after another reach the widget together: an add joins the batch that
+    // the last queued change is to insert.
+    struct TAddBatch {
+        uint64_t Queued = 0;  // the change count when the batch was queued
+        std::vector<std::pair<uint64_t, std::string>> Lines;
+    };
+
     // --- under the lock ---
     bool OnOwnThread() const;
     int32_t Count() const { return static_cast<int32_t>(Lines.size()); }
@@ -140,7 +150,8 @@ private:
     // --- on the widget's thread ---
     uint64_t IdOfRow(int32_t row) const;
     int32_t WidgetItemIndex() const;
-    void AddItems(const std::vector<std::pair<uint64_t, std::string>>& lines);
+    // The batch's lines, taken under the lock and added in one go.
+    void AddItems(TAddBatch& batch);
     void ShowFont(const TFont& font);
     void ShowSelection(const std::vector<int32_t>& selected, int32_t index);
     void SelectionFromWidget(const QItemSelection& selected, const QItemSelection& deselected);
@@ -163,6 +174,7 @@ private:
     std::atomic<bool> SCHIMBALINIELADBLCLICK{false};
     bool AUTOHINTLINE = false;
     std::vector<TLine> Lines;
+    std::shared_ptr<TAddBatch> OpenAdds;  // the batch later adds may join, until it is taken
     uint64_t NextId = 1;
     int32_t Index = -1;
     bool SingleSelection = true;

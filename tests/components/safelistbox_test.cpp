@@ -4,6 +4,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTest>
 #include <QTextDocument>
 
@@ -496,6 +497,113 @@ TEST(SafeListBoxWorkers, PoolWorkersThatLogStopPromptly) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return box.count() >= total; }, 5000));
     EXPECT_EQ(box.count(), total);
     ExpectEachWorkersLinesInOrder(Shown(box), kWorkers, counts);
+}
+
+// --- a worker's feed while the widget's thread serves events ---------------------------------
+
+// A list box that tells what each of its paints drew during a feed: a view whose layout an
+// insertion dropped paints no line however many lines its model holds. Lines are counted
+// as its delegate draws them (asking the view where its lines are would lay them out, and
+// hide the fault).
+class WatchedListBox : public TSAFELISTBOX {
+public:
+    WatchedListBox() { setItemDelegate(&lines_); }
+    ~WatchedListBox() override { setItemDelegate(nullptr); }
+    std::atomic<bool> Feeding{false};
+    // Paints during the feed while the widget had lines, those of them that drew none, the
+    // widget's line counts at the paints that drew some, and selected lines drawn.
+    int Paints = 0;
+    int BlankPaints = 0;
+    std::vector<int> CountsDrawn;
+    int SelectedDrawn = 0;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        const int before = lines_.Drawn;
+        TSAFELISTBOX::paintEvent(event);
+        if (!Feeding || count() == 0) return;
+        ++Paints;
+        if (lines_.Drawn == before) ++BlankPaints;
+        else if (CountsDrawn.empty() || CountsDrawn.back() != count()) CountsDrawn.push_back(count());
+        SelectedDrawn += lines_.Selected;
+        lines_.Selected = 0;
+    }
+
+private:
+    struct Delegate : QStyledItemDelegate {
+        mutable int Drawn = 0, Selected = 0;
+        void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+            QStyledItemDelegate::paint(painter, option, index);
+            ++Drawn;
+            if (option.state & QStyle::State_Selected) ++Selected;
+        }
+    } lines_;
+};
+
+// A worker logs one call about every 0.2 ms for about a second, mostly adds with deletes,
+// blocks of lines and a clear among them, while this thread serves events as a program's
+// main thread does. The widget shows lines and a click's selection while the feed runs, the
+// worker reads its own changes at once, and in the end the lines are every call applied in
+// order.
+TEST(SafeListBoxWorkers, AFedListShowsItsLinesWhileTheFeedRuns) {
+    WatchedListBox box;
+    box.resize(240, 200);
+    ASSERT_TRUE(gwtest::ShowAndWait(box));
+    constexpr int kCalls = 5000;
+    Lines expected;
+    std::atomic<int> calls{0}, badReads{0}, done{0};
+    box.Feeding = true;
+    std::vector<std::thread> feed;
+    feed.emplace_back([&] {
+        Clock::time_point next = Clock::now();
+        for (int i = 0; i < kCalls; ++i) {
+            const std::string line = "line " + std::to_string(i);
+            if (i == 4000) {
+                box.SafeClear();
+                expected.clear();
+            } else if (i % 50 == 49) {
+                const int32_t at = static_cast<int32_t>(expected.size() / 2);
+                box.SafeDelete(at);
+                expected.erase(expected.begin() + at);
+            } else if (i % 200 == 100) {
+                box.SafeAddStrings(List({line + "a", line + "b"}));
+                expected.insert(expected.end(), {line + "a", line + "b"});
+            } else {
+                box.SafeAdd(line);
+                expected.push_back(line);
+            }
+            // The worker's own reads see its changes at once.
+            if (box.SafeGetCount() != static_cast<int32_t>(expected.size())) ++badReads;
+            if (!expected.empty() && box.SafeGetLine(static_cast<int32_t>(expected.size()) - 1) != expected.back())
+                ++badReads;
+            if (i % 1000 == 999 && box.SafeGetItems().Lines() != expected) ++badReads;
+            ++calls;
+            next += std::chrono::microseconds(200);
+            std::this_thread::sleep_until(next);
+        }
+        box.Feeding = false;
+        ++done;
+    });
+    // A third into the feed the user clicks the first line. (The feed runs on whatever these
+    // checks find: it ends before the test does.)
+    EXPECT_TRUE(QTest::qWaitFor([&] { return calls >= kCalls / 3; }, 20000));
+    const int selectedBefore = box.SelectedDrawn;
+    EXPECT_GT(box.count(), 0) << "the widget has no line a third into the feed";
+    if (box.count() > 0) {
+        QTest::mouseClick(box.viewport(), Qt::LeftButton, {}, box.visualItemRect(box.item(0)).center());
+        EXPECT_EQ(box.SafeGetItemIndex(), 0);
+    }
+    JoinServing(feed, done, 30000);
+
+    EXPECT_EQ(badReads, 0);
+    // A view whose layout each insertion drops paints blank but where the feed happens to
+    // pause; how often the widget's thread paints at all depends on the machine's load.
+    EXPECT_LE(box.BlankPaints, box.Paints / 4) << "the list was blank while it was fed";
+    EXPECT_GE(box.CountsDrawn.size(), 3u) << "the lines shown did not grow while the feed ran";
+    EXPECT_GT(box.SelectedDrawn, selectedBefore) << "the click's selection was not drawn during the feed";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(box) == expected; }, 5000)) << box.count() << " lines shown";
+    EXPECT_EQ(box.SafeGetItems().Lines(), expected);
 }
 
 }  // namespace
