@@ -602,6 +602,27 @@ bool WholeFileWriter::Replaces(const std::string& name) {
     return replaces;
 }
 
+bool WholeFileWriter::InPlace() const { return state_ && state_->kind == State::Kind::InPlace; }
+
+std::string WholeFileWriter::Target() const { return state_ ? state_->target : std::string(); }
+
+int WholeFileWriter::TakeInPlace() {
+    if (!InPlace()) {
+        FailWith(EBADF);
+        return -1;
+    }
+    State& s = *state_;
+    int fd = s.fd;
+    s.fd = -1;
+    if (!s.readable) {
+        ::close(fd);
+        fd = -1;
+        FailWith(EACCES);
+    }
+    state_.reset();
+    return fd;
+}
+
 bool WholeFileWriter::Write(const void* data, size_t length) {
     if (!state_) return FailWith(EBADF);
     State& s = *state_;

@@ -81,7 +81,9 @@ bool ReadFileBytes(const std::string& name, std::string& bytes);
 // refused (EACCES). The old file's mode, and its owner and group where permitted, are kept. A
 // file with other hard links, one whose directory takes no new entry, and another user's file
 // that the replacement would take from its owner are rewritten in place instead (a failure
-// then puts the old bytes back where it can; a crash part-way is not guarded against).
+// then puts the old bytes back where it can; a crash part-way is not guarded against here: a
+// caller that must, such as the table's storage, takes such a file over and rewrites it under
+// a journal of its own).
 // Leftovers of earlier saves of the same target that were killed are removed. False with
 // fileio::LastError set on failure.
 //
@@ -108,6 +110,13 @@ public:
     // user's with no other name, in a directory that takes a new file. The last error is kept.
     static bool Replaces(const std::string& name);
     bool IsOpen() const { return state_ != nullptr; }
+    // After Open: whether the target is to be rewritten in place, and its name (links followed).
+    bool InPlace() const;
+    std::string Target() const;
+    // For a caller that rewrites the target in place itself: hands over the target, open for
+    // reading and writing (-1 with EACCES when it may only be written), and closes the writer
+    // without touching it.
+    int TakeInPlace();
     // After a failed Write the writer is closed, as after Abort.
     bool Write(const void* data, size_t length);
     bool Write(std::string_view bytes) { return Write(bytes.data(), bytes.size()); }

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/storage/tablefile.h"
 #include "engine/text/generalutils.h"
 #include "platform/fileio.h"
 #include "platform/memory.h"
@@ -1388,18 +1389,20 @@ bool TVIRTUALLIST::FlushToOther(const std::string& target) {
     AppendSizes(header, SIZES.Data(), SIZES.Count());
     const uint64_t itemsAt = header.size();
     const uint64_t items = fileSize_ > STARTBLOCK ? fileSize_ - STARTBLOCK : 0;
-    WholeFileWriter writer;
-    if (!writer.Open(target) || !writer.Write(header)) return false;
+    const bool written = tablefile::WriteWhole(target, itemsAt + items, [&](uint64_t position, uint64_t length, uint8_t* out) {
+        const uint64_t fromHeader = position < itemsAt ? std::min(length, itemsAt - position) : 0;
+        if (fromHeader) std::memcpy(out, header.data() + position, fromHeader);
+        if (length == fromHeader) return true;
+        const uint64_t at = position + fromHeader - itemsAt;
+        try {
+            ReadAt(STARTBLOCK + at, out + fromHeader, length - fromHeader);
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }, Window());
+    if (!written) return false;
     header = std::string();
-    std::vector<uint8_t>& buffer = TRollbackJournal::Buffer();
-    buffer.resize(static_cast<size_t>(std::min<uint64_t>(Window(), std::max<uint64_t>(items, 1))));
-    for (uint64_t done = 0; done < items;) {
-        const uint64_t n = std::min<uint64_t>(buffer.size(), items - done);
-        ReadAt(STARTBLOCK + done, buffer.data(), n);
-        if (!writer.Write(buffer.data(), static_cast<size_t>(n))) return false;
-        done += n;
-    }
-    if (!writer.Commit()) return false;
     auto reopened = std::make_unique<TFileStream>(target, fmOpenReadWrite);
     if (!dbhold::TakeEditor(reopened->Handle())) return false;
     auto journal = TRollbackJournal::Create(target, reopened->Handle());
@@ -1417,12 +1420,10 @@ bool TVIRTUALLIST::FlushToOther(const std::string& target) {
 }
 
 bool TVIRTUALLIST::WriteWholeFile(const std::string& target) {
-    std::vector<TBytePiece> pieces;
-    MEMORYSTREAM->Visit(0, MEMORYSTREAM->Size(), [&](const uint8_t* data, size_t n) {
-        pieces.push_back({data, n});
-        return true;
-    });
-    return WriteFileAtomically(target, pieces);
+    const uint64_t size = MEMORYSTREAM->Size();
+    return tablefile::WriteWhole(target, size, [&](uint64_t position, uint64_t length, uint8_t* out) {
+        return MEMORYSTREAM->Read(position, out, length) == length;
+    }, Window());
 }
 
 bool TVIRTUALLIST::SetInMemory(bool inMemory) {
