@@ -205,46 +205,56 @@ TEST(Holds, AReaderNeverSeesAUnitHalfDone) {
     }
 
     // Every unit of the editor writes its number into the first and the last item, moving the
-    // bytes between them: a state of the file holds the same number in both.
-    WriteAll(name, DbFileBytes({"0", std::string(200000, 'm'), "0"}));
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(ready[0]);
-        TVIRTUALLIST list;
-        list.SetOpenMode(false);
-        if (!list.Open(name, false)) ::_exit(3);
-        (void)!::write(ready[1], "r", 1);
-        for (int k = 1;; ++k) {
-            TListUnit unit(list, true);
-            const std::string value = std::to_string(k) + std::string(static_cast<size_t>(k % 50), '.');
-            if (!list.SetItem(0, value) || !list.SetItem(2, value) || !unit.Commit()) ::_exit(4);
+    // bytes between them: a state of the file holds the same number in both. With a large middle
+    // item each unit journals more than the journal keeps after a unit, so each commit cuts the
+    // journal back while readers may be reading its records: no read ever fails for that.
+    for (const size_t middle : {size_t{200000}, size_t{20} << 20}) {
+        SCOPED_TRACE("a middle item of " + std::to_string(middle) + " bytes");
+        WriteAll(name, DbFileBytes({"0", std::string(middle, 'm'), "0"}));
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            // The flushes stay: a commit's flush of the file is what keeps a reader that read the
+            // journal's header before the commit wiped it reading its records meanwhile.
+            TVIRTUALLIST list;
+            list.SetOpenMode(false);
+            if (!list.Open(name, false)) ::_exit(3);
+            (void)!::write(ready[1], "r", 1);
+            for (int k = 1;; ++k) {
+                TListUnit unit(list, true);
+                const std::string value = std::to_string(k) + std::string(static_cast<size_t>(k % 50), '.');
+                if (!list.SetItem(0, value) || !list.SetItem(2, value) || !unit.Commit()) ::_exit(4);
+            }
         }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        int reads = 0, distinct = 0;
+        std::string last;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < deadline && reads < 400) {
+            TVIRTUALLIST reader;
+            ASSERT_TRUE(reader.Open(name, true)) << fileio::LastErrorText();
+            std::string first, third;
+            ASSERT_EQ(reader.GetCOUNT(), 3u);
+            ASSERT_TRUE(reader.GETITEM(0, first) && reader.GETITEM(2, third));
+            ASSERT_EQ(first, third) << "read " << reads << " saw a unit half done";
+            ASSERT_EQ(reader.GetItemSize(1), middle);
+            distinct += first != last;
+            last = first;
+            ++reads;
+        }
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status)) << "the editor stopped: " << WEXITSTATUS(status);
+        EXPECT_GT(distinct, 1) << "the reads never met the editor's units";
+        (void)TRollbackJournal::Recover(name);
     }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
-    int reads = 0, distinct = 0;
-    std::string last;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (std::chrono::steady_clock::now() < deadline && reads < 400) {
-        TVIRTUALLIST reader;
-        ASSERT_TRUE(reader.Open(name, true)) << fileio::LastErrorText();
-        const Items items = ItemsOf(reader);
-        ASSERT_EQ(items.size(), 3u);
-        ASSERT_EQ(items[0], items[2]) << "read " << reads << " saw a unit half done";
-        distinct += items[0] != last;
-        last = items[0];
-        ++reads;
-    }
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status)) << "the editor stopped: " << WEXITSTATUS(status);
-    EXPECT_GT(distinct, 1) << "the reads never met the editor's units";
 }
 
 TEST(Holds, TheJournalsNameIsRefusedAsATargetAndOnlyTheOwnJournalIsRemoved) {

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "engine/storage/journal.h"
@@ -227,6 +230,87 @@ TEST(JournalTrust, AReadOnlyOpenNeverWrites) {
               "");
     EXPECT_EQ(ReadAll(t.Name), DbFileBytes(kStart));
     EXPECT_FALSE(std::filesystem::exists(t.Journal));
+}
+
+// A table that several users may write, in a shared directory, owned by one of them (the other
+// user here): while the user edits it unit after unit in its file, the owner, a third user and
+// root read it beside the user's live journal; after the user's editor dies in the middle of a
+// unit, the owner's Open puts the table back.
+TEST(JournalTrust, ACoUsersJournalServesEveryReaderAndTheOwnerPutsTheTableBack) {
+    if (!gwtest::CanSwitchUsers()) GTEST_SKIP() << "needs users of their own";
+    constexpr uid_t kThirdUid = 65532;
+    TempDir dir;
+    const auto shared = dir.path() / "shared";
+    gwtest::MakeSharedDirectory(shared);
+    const std::string name = (shared / "t.db").string();
+    WriteAll(name, DbFileBytes(kStart));
+    ::chmod(name.c_str(), 0666);
+    gwtest::GiveTo(name, kOtherUid);
+    // The user's editor flips item 1 between two texts of one length, a unit each, for a while.
+    Items flipped = kStart;
+    flipped[1] = std::string(kStart[1].size(), 'X');
+    const pid_t editor = ::fork();
+    ASSERT_GE(editor, 0);
+    if (editor == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kUserUid) != 0 || ::setuid(kUserUid) != 0) ::_exit(2);
+        TVIRTUALLIST list;
+        list.SetOpenMode(false);
+        if (!list.Open(name, false)) ::_exit(3);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        for (int k = 0; std::chrono::steady_clock::now() < until; ++k) {
+            TListUnit unit(list, true);
+            if (!list.SetItem(1, k % 2 ? kStart[1] : flipped[1]) || !unit.Commit()) ::_exit(4);
+        }
+        ::_exit(0);
+    }
+    for (const uid_t reader : {kOtherUid, kThirdUid, uid_t{0}}) {
+        SCOPED_TRACE("reader " + std::to_string(reader));
+        EXPECT_EQ(RunAsUser(reader, [&]() -> std::string {
+                      for (int k = 0; k < 150; ++k) {
+                          TVIRTUALLIST list;
+                          list.SetOpenMode(k % 2 == 0);
+                          if (!list.Open(name, true)) return "open " + std::to_string(k) + ": " + fileio::LastErrorText();
+                          const Items seen = ItemsOf(list);
+                          if (seen != kStart && seen != flipped) return "a unit half done";
+                      }
+                      return "";
+                  }),
+                  "");
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(editor, &status, 0), editor);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string settled = ReadAll(name);
+    Items before;
+    ASSERT_TRUE(gwtest::DbFileItems(settled, before));
+
+    // The user's editor dies in the middle of a unit; the owner may neither remove the user's
+    // journal from the shared directory nor leave the table torn.
+    ASSERT_EQ(RunAsUser(kUserUid, [&]() -> std::string {
+                  TVIRTUALLIST list;
+                  list.SetOpenMode(false);
+                  if (!list.Open(name, false)) return "open: " + fileio::LastErrorText();
+                  list.BeginUnit(true);
+                  if (!list.SetItem(0, std::string(4000, 'T')) || !list.DeleteItems(3, 1)) return "edit failed";
+                  ::_exit(0);
+              }),
+              "");
+    ASSERT_TRUE(TRollbackJournal::HasUnit(name));
+    EXPECT_EQ(RunAsUser(kOtherUid, [&]() -> std::string {
+                  TVIRTUALLIST list;
+                  if (!list.Open(name, false)) return "the owner's open: " + fileio::LastErrorText();
+                  return ItemsOf(list) == before ? "" : "not put back";
+              }),
+              "");
+    EXPECT_TRUE(ReadAll(name) == settled);
+    EXPECT_FALSE(TRollbackJournal::HasUnit(name));
+    // The user's next editor takes its idle journal's name back.
+    EXPECT_EQ(RunAsUser(kUserUid, [&]() -> std::string {
+                  TVIRTUALLIST list;
+                  list.SetOpenMode(false);
+                  return list.Open(name, false) && ItemsOf(list) == before ? "" : "open: " + fileio::LastErrorText();
+              }),
+              "");
 }
 
 }  // namespace
