@@ -6,6 +6,7 @@
 #include <QMenu>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
@@ -288,8 +289,11 @@ std::string TVISUALMOXDB::OpenTable(const std::string& fileName, bool readOnly) 
     const bool own = EditsFile(fileName);
     const std::string ownName = Database->GetFileName();
     std::vector<uint8_t> copy;
+    // A file that another program wrote over no longer holds the table: no copy can be taken.
+    bool overwritten = false;
     if (own) {
-        Database->SaveToMemory(copy);
+        fileio::ClearLastError();
+        overwritten = Database->SaveToMemory(copy) == 0 && fileio::LastError() == ESTALE;
         Database = std::make_unique<TMOXDBEDIT>(nullptr);
     }
     // Opened beside the current table, so that a file that holds no table leaves the user's
@@ -314,6 +318,8 @@ std::string TVISUALMOXDB::OpenTable(const std::string& fileName, bool readOnly) 
     failure += " The table's own file could not be opened again" + (reason.empty() ? "" : " (" + reason + ")");
     if (!copy.empty() && Database->LoadFromMemory(copy.data(), copy.size()) > 0)
         failure += ": the table is kept in memory only, and Save As... writes it to a file.";
+    else if (overwritten)
+        failure += ", and another program had written over the table in it.";
     else
         failure += ".";
     return failure;

@@ -888,30 +888,46 @@ TEST_F(MenuTest, TheTablesOwnFileOpensAgainInEitherMode) {
 }
 
 // Another program spoils the table's file while the view edits it: the Open fails, its own
-// file does not open again either, and the view still holds the table.
+// file does not open again either, and the view still holds the table, unless the program wrote
+// over the table's own bytes.
 TEST_F(MenuTest, AFailedOpenOfTheOwnFileKeepsTheTable) {
     const std::string name = dir.file("own.db");
-    gwtest::WriteAll(name, gwtest::DbFileBytes(gwtest::TableItems(kFont, {"A"}, {{"1"}})));
-    dialogs.FileNames = {name};
-    Click({"Open", "Read and Write..."});
-    ASSERT_TRUE(db().SetCell(0, 0, "kept", true));
-    {
+    const std::string notOpened = "Could not open " + name + ". The table's own file could not be opened again";
+    struct Case {
+        const char* what;
+        bool inPlace;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"another file renamed over it", false,
+         notOpened + ": the table is kept in memory only, and Save As... writes it to a file."},
+        {"written over in place", true, notOpened + ", and another program had written over the table in it."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gwtest::WriteAll(name, gwtest::DbFileBytes(gwtest::TableItems(kFont, {"A"}, {{"1"}})));
+        dialogs.FileNames = {name};
+        Click({"Open", "Read and Write..."});
+        ASSERT_TRUE(db().SetCell(0, 0, "kept", true));
         // An item count that the file cannot hold.
-        FILE* f = std::fopen(name.c_str(), "r+b");
-        ASSERT_NE(f, nullptr);
-        const unsigned char count[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-        ASSERT_EQ(std::fwrite(count, 1, 4, f), 4u);
-        std::fclose(f);
+        std::string spoiled = gwtest::ReadAll(name);
+        spoiled.replace(0, 4, "\xFF\xFF\xFF\xFF");
+        if (c.inPlace) {
+            FILE* f = std::fopen(name.c_str(), "r+b");
+            ASSERT_NE(f, nullptr);
+            ASSERT_EQ(std::fwrite(spoiled.data(), 1, 4, f), 4u);
+            std::fclose(f);
+        } else {
+            gwtest::WriteAll(dir.file("spoiled.db"), spoiled);
+            ASSERT_EQ(std::rename(dir.file("spoiled.db").c_str(), name.c_str()), 0);
+        }
+        dialogs.Log.clear();
+        dialogs.FileNames = {name};
+        Click({"Open", "Read and Write..."});
+        EXPECT_EQ(Messages(dialogs), (std::vector<std::string>{c.message}));
+        EXPECT_EQ(db().GetCell(-1, 0), c.inPlace ? "" : "A");
+        EXPECT_EQ(db().GetRawCell(0, 0), c.inPlace ? "" : "kept");
     }
-    dialogs.Log.clear();
-    dialogs.FileNames = {name};
-    Click({"Open", "Read and Write..."});
-    EXPECT_EQ(Messages(dialogs),
-              (std::vector<std::string>{"Could not open " + name +
-                                        ". The table's own file could not be opened again: the table is kept in "
-                                        "memory only, and Save As... writes it to a file."}));
-    EXPECT_EQ(db().GetCell(-1, 0), "A");
-    EXPECT_EQ(db().GetRawCell(0, 0), "kept");
 }
 
 // --- the wait cursor --------------------------------------------------------------------------------
