@@ -1055,7 +1055,7 @@ bool TVIRTUALLIST::OpenLocked(const std::string& name, bool readOnly) {
     FILENAME.clear();
     std::unique_ptr<TFileStream> held;
     if (!INMEMORY && !readOnly) {
-        if (!HoldForEditing(name, held)) return false;
+        if (!HoldCreatedForEditing(name, held)) return false;
     } else if (!readOnly && TRollbackJournal::Recover(name) == TRollbackJournal::TRecovery::Failed) {
         // A writer in memory mode settles what an interrupted unit left; a reader writes nothing.
         return false;
@@ -1108,6 +1108,25 @@ bool TVIRTUALLIST::HoldForEditing(const std::string& name, std::unique_ptr<TFile
     }
     JOURNAL = TRollbackJournal::Create(name, fd);
     return JOURNAL != nullptr;
+}
+
+bool TVIRTUALLIST::HoldCreatedForEditing(const std::string& name, std::unique_ptr<TFileStream>& held) {
+    struct stat st {};
+    const bool missing = ::lstat(name.c_str(), &st) != 0 && errno == ENOENT;
+    // The file that the hold created goes again when the hold fails, while it is still empty.
+    auto drop = [&] {
+        JOURNAL.reset();
+        if (missing && held && ::fstat(held->Handle(), &st) == 0)
+            RemoveEmptyFile(name, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+    };
+    try {
+        if (HoldForEditing(name, held)) return true;
+    } catch (...) {
+        drop();
+        throw;
+    }
+    drop();
+    return false;
 }
 
 void TVIRTUALLIST::NoteFileState() {
@@ -1316,7 +1335,8 @@ bool TVIRTUALLIST::New(const std::string& fileName) {
         } else {
             try {
                 std::unique_ptr<TFileStream> held;
-                ok = HoldForEditing(name, held) && (held->GetSize() == 0 || fileio::Truncate(held->Handle(), 0));
+                ok = HoldCreatedForEditing(name, held) &&
+                     (held->GetSize() == 0 || fileio::Truncate(held->Handle(), 0));
                 if (ok) {
                     FILESTREAM = std::move(held);
                     fileWritable_ = true;

@@ -373,6 +373,8 @@ private:
     bool OpenFileMode(const std::string& name, bool readOnly, std::unique_ptr<TFileStream> held);
     bool OpenMemoryMode(const std::string& name, bool readOnly);
     bool HoldForEditing(const std::string& name, std::unique_ptr<TFileStream>& held);
+    // HoldForEditing; a file that it created at the name is removed again when it fails.
+    bool HoldCreatedForEditing(const std::string& name, std::unique_ptr<TFileStream>& held);
     // What the file looked like when the list last left it, and whether it still does (memory
     // mode: the file the stream was read from or last written to).
     void NoteFileState();

@@ -242,6 +242,38 @@ TEST(TableFiles, ExportsOfATableWhoseFileWasWrittenOverFail) {
     }
 }
 
+// NEW of a table in its file, or in memory, that fails at one of its changes (a full disk):
+// no file that it made stays at the name, nor a journal.
+TEST(TableFiles, AFailedNewLeavesNoFileItMade) {
+    for (const bool inFile : {true, false}) {
+        SCOPED_TRACE(inFile ? "in its file" : "in memory");
+        bool made = false;
+        // No power is cut here: the flushes to the disk count as changes, but are not waited for.
+        fileio::SkipDiskFlushes(true);
+        for (int n = 1; n < 100 && !made; ++n) {
+            SCOPED_TRACE("fault at change " + IntToStr(n));
+            TempDir dir;
+            const std::string current = dir.file("current.db"), name = dir.file("new.db");
+            MakeTable(current, 2);
+            TMOXDBEDIT t(nullptr);
+            ASSERT_TRUE(t.OpenFile(current, false, !inFile));
+            fileio::FailNthChange(n, ENOSPC);
+            made = t.NewDatabase(name);
+            fileio::FailNthChange(0, 0);
+            if (made) {
+                EXPECT_EQ(t.GetFileName(), name);
+                EXPECT_EQ(t.ItemList->GetINMEMORY(), !inFile);
+                break;
+            }
+            EXPECT_FALSE(std::filesystem::exists(name)) << "the file it made stays";
+            EXPECT_FALSE(std::filesystem::exists(TRollbackJournal::NameFor(name)));
+            EXPECT_EQ(t.GetCell(0, 0), "r0c0") << "the current table stays";
+        }
+        fileio::SkipDiskFlushes(false);
+        EXPECT_TRUE(made);
+    }
+}
+
 // The editor dies in the middle of a unit on t.db; then something else takes the name.
 class AfterACrash : public ::testing::Test {
 protected:
