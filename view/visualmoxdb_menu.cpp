@@ -50,6 +50,15 @@ std::string FailureText(const std::string& what) {
     return "Could not " + what + (reason.empty() ? std::string() : ": " + reason) + ".";
 }
 
+// After a failure because another program changed or replaced the table's file: what still
+// keeps the table. A file that was only removed or renamed, or that another file took the name
+// of, still holds it, and Save As writes it elsewhere; one written over does not.
+std::string StaleFileAdvice(TVIRTUALLIST& list) {
+    if (fileio::LastError() != ESTALE) return std::string();
+    const fileio::TKeepLastError keep;
+    return list.ReadsAsLeft() ? " Save As... keeps the table." : " The table must be opened again.";
+}
+
 void ShowFailure(TViewDialogs& dialogs, const std::string& failure) {
     if (!failure.empty()) dialogs.ShowMessage(failure);
 }
@@ -253,7 +262,8 @@ bool TVISUALMOXDB::Perform(const std::function<bool()>& operation, TAfter after,
         TWaitCursor wait;
         fileio::ClearLastError();
         done = operation();
-        if (!done && (reportAny || fileio::LastError() != 0)) failure = FailureText(what);
+        if (!done && (reportAny || fileio::LastError() != 0))
+            failure = FailureText(what) + StaleFileAdvice(*Database->ItemList);
         // The picture shows the table as it stands, also after a failure, before the message.
         if (after == TAfter::Redraw) Redraw(true);
         if (after == TAfter::Reset || (after == TAfter::ResetOnSuccess && done)) ResetView();
