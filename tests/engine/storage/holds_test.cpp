@@ -253,60 +253,46 @@ std::vector<TRead> Reads() {
     };
 }
 
-// A table edited in its file (or read from it) is written over by another program: `cp` of
-// another table (the same file, other sizes), or another list's commit beside a reader. No read
-// takes anything through the old sizes: each fails with the reason, and Save As writes nothing.
+// Another program writes over a table edited in its file (`cp` of another table: the same file,
+// other sizes), or another list commits beside a reader in file mode: no read takes anything
+// through the old sizes, each fails with the reason, and Save As writes nothing. A file that only
+// lost its name (rm, mv) or had another renamed over it still holds the items: they stay
+// readable and Save As keeps them, while Save answers that the file is gone and writes nothing.
 TEST(Holds, NoReadGoesThroughAStalePictureOfTheFile) {
-    const std::string otherTable = DbFileBytes({"other", std::string(300, 'o'), "table"});
-    for (const bool reader : {false, true}) {
-        SCOPED_TRACE(reader ? "a reader in file mode, beside another list's commit"
-                            : "an editor, and cp over the file");
-        for (const TRead& read : Reads()) {
-            SCOPED_TRACE(read.What);
-            TempDir dir;
-            const std::string name = dir.file("t.db");
-            WriteAll(name, DbFileBytes(kWithEmpty));
-            TVIRTUALLIST list;
-            ASSERT_TRUE(list.SetOpenMode(false));
-            ASSERT_TRUE(list.Open(name, reader));
-            ASSERT_TRUE(list.ReadsAsLeft());
-            if (reader) {
-                TVIRTUALLIST editor;
-                OpenList(editor, name, false);
-                ASSERT_TRUE(editor.SetItem(0, std::string("a longer first item")));
-                ASSERT_TRUE(editor.Flush(""));
-            } else {
-                WriteAll(name, otherTable);
-            }
-            const std::string now = ReadAll(name);
-            fileio::ClearLastError();
-            EXPECT_FALSE(read.Read(list, dir));
-            EXPECT_EQ(fileio::LastError(), ESTALE);
-            EXPECT_EQ(fileio::LastErrorText(), "the file was changed or replaced by another program");
-            EXPECT_FALSE(list.ReadsAsLeft());
-            EXPECT_EQ(ReadAll(name), now);
-        }
-    }
-}
-
-// The file edited in file mode loses its name (rm, mv) or another file takes the name: the list
-// still reads its items from the open file, and Save As keeps them; Save answers that the file
-// is gone, as it writes nothing there.
-TEST(Holds, AFileThatOnlyLostItsNameStaysReadableAndSaveSaysSo) {
     struct TCase {
         const char* What;
+        bool Reader;
         std::function<void(const TempDir&, const std::string&)> Change;
-        const char* Reason;
+        bool Readable;
+        const char* SaveFails;  // Save's reason; null for a reader, which never writes its file
     };
+    const std::string replaced = "the file was changed or replaced by another program";
     const std::string removed = "the file was removed or renamed by another program";
     const std::vector<TCase> cases = {
-        {"removed", [](const TempDir&, const std::string& f) { std::filesystem::remove(f); }, removed.c_str()},
-        {"renamed", [](const TempDir& d, const std::string& f) { std::filesystem::rename(f, d.file("moved.db")); },
+        {"cp over the file", false,
+         [](const TempDir&, const std::string& f) {
+             WriteAll(f, DbFileBytes({"other", std::string(300, 'o'), "table"}));
+         },
+         false, replaced.c_str()},
+        {"another list's commit beside a reader", true,
+         [](const TempDir&, const std::string& f) {
+             TVIRTUALLIST editor;
+             OpenList(editor, f, false);
+             ASSERT_TRUE(editor.SetItem(0, std::string("a longer first item")));
+             ASSERT_TRUE(editor.Flush(""));
+         },
+         false, nullptr},
+        {"removed", false, [](const TempDir&, const std::string& f) { std::filesystem::remove(f); }, true,
          removed.c_str()},
-        {"another file renamed over it", [](const TempDir& d, const std::string& f) {
+        {"renamed", false,
+         [](const TempDir& d, const std::string& f) { std::filesystem::rename(f, d.file("moved.db")); }, true,
+         removed.c_str()},
+        {"another file renamed over it", false,
+         [](const TempDir& d, const std::string& f) {
              WriteAll(d.file("new.db"), DbFileBytes({"new"}));
              std::filesystem::rename(d.file("new.db"), f);
-         }, "the file was changed or replaced by another program"},
+         },
+         true, replaced.c_str()},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
@@ -316,16 +302,25 @@ TEST(Holds, AFileThatOnlyLostItsNameStaysReadableAndSaveSaysSo) {
             const std::string name = dir.file("t.db");
             WriteAll(name, DbFileBytes(kWithEmpty));
             TVIRTUALLIST list;
-            OpenList(list, name, false);
+            ASSERT_TRUE(list.SetOpenMode(false));
+            ASSERT_TRUE(list.Open(name, c.Reader));
+            ASSERT_TRUE(list.ReadsAsLeft());
             c.Change(dir, name);
             const bool there = std::filesystem::exists(name);
             const std::string now = there ? ReadAll(name) : std::string();
+            if (c.SaveFails) {
+                fileio::ClearLastError();
+                EXPECT_FALSE(list.Flush(""));
+                EXPECT_EQ(fileio::LastError(), ESTALE);
+                EXPECT_EQ(fileio::LastErrorText(), c.SaveFails);
+            }
             fileio::ClearLastError();
-            EXPECT_FALSE(list.Flush(""));
-            EXPECT_EQ(fileio::LastError(), ESTALE);
-            EXPECT_EQ(fileio::LastErrorText(), c.Reason);
-            EXPECT_TRUE(list.ReadsAsLeft());
-            EXPECT_TRUE(read.Read(list, dir)) << fileio::LastErrorText();
+            EXPECT_EQ(read.Read(list, dir), c.Readable) << fileio::LastErrorText();
+            if (!c.Readable) {
+                EXPECT_EQ(fileio::LastError(), ESTALE);
+                EXPECT_EQ(fileio::LastErrorText(), replaced);
+            }
+            EXPECT_EQ(list.ReadsAsLeft(), c.Readable);
             EXPECT_EQ(std::filesystem::exists(name), there);
             if (there) { EXPECT_EQ(ReadAll(name), now); }
         }
