@@ -234,6 +234,15 @@ int64_t FileSizeOf(const std::string& name) {
 
 bool DeleteFile(const std::string& name) { return CName(name) && ::unlink(name.c_str()) == 0; }
 
+bool RemoveEmptyFile(const std::string& name, uint64_t device, uint64_t inode) {
+    struct stat st {};
+    if (!CName(name) || ::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0 ||
+        static_cast<uint64_t>(st.st_dev) != device || static_cast<uint64_t>(st.st_ino) != inode)
+        return false;
+    const fileio::TKeepLastError keep;
+    return fileio::Remove(name);
+}
+
 bool RenameFile(const std::string& oldName, const std::string& newName) {
     return CName(oldName) && CName(newName) && ::rename(oldName.c_str(), newName.c_str()) == 0;
 }

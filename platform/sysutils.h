@@ -56,6 +56,10 @@ bool FileIdentity(const std::string& name, uint64_t& device, uint64_t& inode);
 // Size of the literal name (a file or directory entry), -1 when there is none.
 int64_t FileSizeOf(const std::string& name);
 bool DeleteFile(const std::string& name);
+// Removes the regular file at the literal name (a link is not followed) when it is that file
+// (device, inode) and holds no byte yet: what a failed operation created and never filled. The
+// thread's last failure stays as it was. False when nothing was removed.
+bool RemoveEmptyFile(const std::string& name, uint64_t device, uint64_t inode);
 bool RenameFile(const std::string& oldName, const std::string& newName);
 bool CreateDir(const std::string& name);
 // The entry names of a directory (without "." and ".."), in the order the file system

@@ -9,6 +9,7 @@
 
 #include "engine/images/bitmap24bit.h"
 #include "engine/images/cachedfontmanager.h"
+#include "platform/fileio.h"
 #include "view/visualmoxdb.h"
 
 namespace {
@@ -94,7 +95,14 @@ void TVISUALMOXDB::Compose() {
         I = 3 * h + 2;
         DrawRect24(0, H1 - I, W1, H1, L, image);
         const bool aliased = db.GetFORCERENDERALIASED();
-        DrawInfoLine("File --> " + db.GetFileName(), H1 - h - 1, font, image, aliased);
+        // A table whose file another program wrote over cannot be read any more: the band says so.
+        std::string file = "File --> " + db.GetFileName();
+        {
+            const fileio::TKeepLastError keep;
+            if (db.ItemList->HasStream() && !db.ItemList->ReadsAsLeft())
+                file += "  (changed by another program: open it again)";
+        }
+        DrawInfoLine(file, H1 - h - 1, font, image, aliased);
         DrawInfoLine("Rows --> " + std::to_string(db.GetROWSCOUNT()) + "  |  Columns --> " +
                          std::to_string(db.GetCOLUMNSCOUNT()),
                      H1 - 2 * h - 1, font, image, aliased);

@@ -6,6 +6,7 @@
 #include <QMenu>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,15 @@ uint8_t ToByte(int32_t number) { return static_cast<uint8_t>(static_cast<uint32_
 std::string FailureText(const std::string& what) {
     const std::string reason = fileio::LastErrorText();
     return "Could not " + what + (reason.empty() ? std::string() : ": " + reason) + ".";
+}
+
+// After a failure because another program changed or replaced the table's file: what still
+// keeps the table. A file that was only removed or renamed, or that another file took the name
+// of, still holds it, and Save As writes it elsewhere; one written over does not.
+std::string StaleFileAdvice(TVIRTUALLIST& list) {
+    if (fileio::LastError() != ESTALE) return std::string();
+    const fileio::TKeepLastError keep;
+    return list.ReadsAsLeft() ? " Save As... keeps the table." : " The table must be opened again.";
 }
 
 void ShowFailure(TViewDialogs& dialogs, const std::string& failure) {
@@ -252,7 +262,8 @@ bool TVISUALMOXDB::Perform(const std::function<bool()>& operation, TAfter after,
         TWaitCursor wait;
         fileio::ClearLastError();
         done = operation();
-        if (!done && (reportAny || fileio::LastError() != 0)) failure = FailureText(what);
+        if (!done && (reportAny || fileio::LastError() != 0))
+            failure = FailureText(what) + StaleFileAdvice(*Database->ItemList);
         // The picture shows the table as it stands, also after a failure, before the message.
         if (after == TAfter::Redraw) Redraw(true);
         if (after == TAfter::Reset || (after == TAfter::ResetOnSuccess && done)) ResetView();
@@ -288,8 +299,11 @@ std::string TVISUALMOXDB::OpenTable(const std::string& fileName, bool readOnly) 
     const bool own = EditsFile(fileName);
     const std::string ownName = Database->GetFileName();
     std::vector<uint8_t> copy;
+    // A file that another program wrote over no longer holds the table: no copy can be taken.
+    bool overwritten = false;
     if (own) {
-        Database->SaveToMemory(copy);
+        fileio::ClearLastError();
+        overwritten = Database->SaveToMemory(copy) == 0 && fileio::LastError() == ESTALE;
         Database = std::make_unique<TMOXDBEDIT>(nullptr);
     }
     // Opened beside the current table, so that a file that holds no table leaves the user's
@@ -317,6 +331,8 @@ std::string TVISUALMOXDB::OpenTable(const std::string& fileName, bool readOnly) 
                (reason.empty() || reason == openReason ? "" : " (" + reason + ")");
     if (!copy.empty() && Database->LoadFromMemory(copy.data(), copy.size()) > 0)
         failure += ": the table is kept in memory only, and Save As... writes it to a file.";
+    else if (overwritten)
+        failure += ", and another program had written over the table in it.";
     else
         failure += ".";
     return failure;

@@ -112,6 +112,31 @@ void BM_RenderTableMillionCells_1920x1080(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderTableMillionCells_1920x1080)->Unit(benchmark::kMillisecond);
 
+// The same table edited in its file (file mode): every visible cell is one read of the file,
+// and each read first makes sure that no other program changed the file since.
+void BM_RenderTableMillionCellsInFileMode_1920x1080(benchmark::State& state) {
+    static BenchDir dir;
+    static std::unique_ptr<TMOXDBEDIT> db;
+    if (!db) {
+        const std::string file = dir.path + "/million.db";
+        std::vector<uint8_t> block;
+        BigView()->Database->SaveToMemory(block);
+        TMOXDBEDIT copy(nullptr, block.data(), block.size());
+        if (!copy.Save(file)) {
+            state.SkipWithError("the table could not be saved");
+            return;
+        }
+        db = std::make_unique<TMOXDBEDIT>(nullptr);
+        if (!db->OpenFile(file, false, false) || db->ItemList->GetINMEMORY() || db->GetROWSCOUNT() != kRows) {
+            state.SkipWithError("the table did not open in its file");
+            return;
+        }
+    }
+    const int32_t x = -db->GetImageWidth() / 2, y = -db->GetImageHeight() / 2;
+    for (auto _ : state) db->RenderTable(1899, 1006, x, y);
+}
+BENCHMARK(BM_RenderTableMillionCellsInFileMode_1920x1080)->Unit(benchmark::kMillisecond);
+
 // 4,000 bytes: a line of 3,100 letters and 900 line breaks. Unbounded, its image would be
 // 31,002 x 15,319 pixels (1.4 GB).
 std::string ManyLineComment() { return std::string(3100, 'W') + std::string(900, '\x01'); }

@@ -841,6 +841,8 @@ void TVIRTUALLIST::RewriteFile(Source source) {
     }
     if (newSize < oldSize && !fileio::Truncate(fd, newSize)) RaiseWrite();
     fileSize_ = newSize;
+    // The file as this step left it: the unit's own writes never make its later reads fail.
+    NoteFileState();
 }
 
 void TVIRTUALLIST::WriteHeader() {
@@ -874,7 +876,20 @@ void TVIRTUALLIST::SpliceMemoryOwned(uint64_t position, uint64_t length, std::st
 void TVIRTUALLIST::WriteBackLocked() {
     if (FILENAME.empty() || READONLY) return;
     WriteHeader();
-    if (!INMEMORY || WriteBackInPlace()) return;
+    if (!INMEMORY) {
+        // A unit that wrote has checked the file at its first step. One that finds nothing to
+        // write must not answer that its file holds the list when the file is gone or another.
+        if (!(JOURNAL && JOURNAL->Started()) && !FileAsLeft()) {
+            struct stat named {};
+            if (::stat(FILENAME.c_str(), &named) != 0)
+                fileio::SetLastError(ESTALE, "the file was removed or renamed by another program");
+            else
+                fileio::SetLastError(ESTALE);
+            RaiseWrite();
+        }
+        return;
+    }
+    if (WriteBackInPlace()) return;
     if (!WriteWholeFile(FILENAME)) RaiseWrite();
     NoteWrittenWhole(FILENAME);
 }
@@ -996,6 +1011,9 @@ void TVIRTUALLIST::ReplaceContents(TSizeVector&& sizes, std::string&& bytes, boo
 // --- reading -------------------------------------------------------------------------------
 
 uint64_t TVIRTUALLIST::ReadUpTo(uint64_t position, void* buffer, uint64_t length) {
+    // Nothing is read through sizes that no longer describe the file (one fstat a read: the
+    // item walks read in large blocks).
+    if (!INMEMORY && !ReadsAsLeftLocked()) RaiseRead();
     if (length == 0) return 0;
     if (INMEMORY) return MEMORYSTREAM->Read(position, buffer, length);
     const int64_t got = fileio::PRead(FILESTREAM->Handle(), buffer, length, position);
@@ -1049,7 +1067,7 @@ bool TVIRTUALLIST::OpenLocked(const std::string& name, bool readOnly) {
     FILENAME.clear();
     std::unique_ptr<TFileStream> held;
     if (!INMEMORY && !readOnly) {
-        if (!HoldForEditing(name, held)) return false;
+        if (!HoldCreatedForEditing(name, held)) return false;
     } else if (!readOnly) {
         // A writer in memory mode settles what an interrupted unit left (a reader writes nothing,
         // and reads the file as it stands beside what it may not trust). A journal that cannot be
@@ -1118,6 +1136,25 @@ bool TVIRTUALLIST::HoldForEditing(const std::string& name, std::unique_ptr<TFile
     return JOURNAL != nullptr;
 }
 
+bool TVIRTUALLIST::HoldCreatedForEditing(const std::string& name, std::unique_ptr<TFileStream>& held) {
+    struct stat st {};
+    const bool missing = ::lstat(name.c_str(), &st) != 0 && errno == ENOENT;
+    // The file that the hold created goes again when the hold fails, while it is still empty.
+    auto drop = [&] {
+        JOURNAL.reset();
+        if (missing && held && ::fstat(held->Handle(), &st) == 0)
+            RemoveEmptyFile(name, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+    };
+    try {
+        if (HoldForEditing(name, held)) return true;
+    } catch (...) {
+        drop();
+        throw;
+    }
+    drop();
+    return false;
+}
+
 void TVIRTUALLIST::NoteFileState() {
     struct stat st {};
     if (FILESTREAM && ::fstat(FILESTREAM->Handle(), &st) == 0) NoteFileState(st);
@@ -1125,7 +1162,7 @@ void TVIRTUALLIST::NoteFileState() {
 
 void TVIRTUALLIST::NoteFileState(const struct stat& st) {
     fileState_ = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), st.st_mtim.tv_sec,
-                  st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+                  st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec, static_cast<uint64_t>(st.st_nlink)};
 }
 
 // The same file, of the length the list knows, changed by no one since (its change time moves
@@ -1158,6 +1195,31 @@ bool TVIRTUALLIST::FileAsLeft() {
     struct stat st {}, named {};
     if (::fstat(FILESTREAM->Handle(), &st) != 0 || !LeftAs(st)) return false;
     return ::stat(FILENAME.c_str(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino;
+}
+
+// File mode: whether the open file still holds what the list left in it, whatever its name now
+// leads to. A name of it that went, came or moved (rm, mv, ln, a rename over it) moves its change
+// time but no byte: then its length and modify time decide alone.
+bool TVIRTUALLIST::ReadsAsLeftLocked() {
+    if (INMEMORY) return true;
+    struct stat st {};
+    if (FILESTREAM && ::fstat(FILESTREAM->Handle(), &st) == 0) {
+        if (LeftAs(st)) return true;
+        struct stat named {};
+        const bool renamed = static_cast<uint64_t>(st.st_nlink) != fileState_.Links ||
+                             ::stat(FILENAME.c_str(), &named) != 0 || named.st_dev != st.st_dev ||
+                             named.st_ino != st.st_ino;
+        st.st_ctim.tv_sec = fileState_.Changed;
+        st.st_ctim.tv_nsec = fileState_.ChangedNs;
+        if (renamed && LeftAs(st)) return true;
+    }
+    fileio::SetLastError(ESTALE);
+    return false;
+}
+
+bool TVIRTUALLIST::ReadsAsLeft() {
+    TLockGuard guard(LOCK);
+    return HasStreamLocked() && ReadsAsLeftLocked();
 }
 
 bool TVIRTUALLIST::OpenMemoryMode(const std::string& name, bool readOnly) {
@@ -1302,7 +1364,8 @@ bool TVIRTUALLIST::New(const std::string& fileName) {
         } else {
             try {
                 std::unique_ptr<TFileStream> held;
-                ok = HoldForEditing(name, held) && (held->GetSize() == 0 || fileio::Truncate(held->Handle(), 0));
+                ok = HoldCreatedForEditing(name, held) &&
+                     (held->GetSize() == 0 || fileio::Truncate(held->Handle(), 0));
                 if (ok) {
                     FILESTREAM = std::move(held);
                     fileWritable_ = true;
@@ -1363,9 +1426,12 @@ bool TVIRTUALLIST::FlushToOther(const std::string& target) {
         NoteWrittenWhole(target);
         return true;
     }
-    // File mode: the list's own file gets its header first (unless read-only), then the whole
-    // content goes to the new name, and the list goes on there, holding it.
-    if (!READONLY && !Flush("")) return false;
+    // File mode: the list's own file gets its header first (unless read-only, or the file has gone
+    // from its name: it still holds the items, which go to the new name alone), then the whole
+    // content goes to the new name, and the list goes on there, holding it. Nothing goes through
+    // sizes that another program's write made stale.
+    if (!ReadsAsLeftLocked()) return false;
+    if (!READONLY && FileAsLeft() && !Flush("")) return false;
     uint64_t device = 0, inode = 0;
     struct stat own {};
     if (::fstat(FILESTREAM->Handle(), &own) == 0 && FileIdentity(target, device, inode) && device == own.st_dev &&

@@ -14,7 +14,10 @@
 // process or another, fails at once with EBUSY, and whole-file writes refuse to replace the file.
 // A list held in memory holds its file in the same way, but only while it writes it back.
 // A unit that finds the file changed or replaced by another program since the list last left it
-// fails with ESTALE and writes nothing. A reader never sees a unit half done.
+// fails with ESTALE and writes nothing, and so does a write-back that has nothing left to write.
+// In file mode every read fails with ESTALE, too, once another program has written the file (its
+// length or times moved): the size table no longer describes the bytes, and nothing is read
+// through it. A reader never sees a unit half done.
 //
 // Every change is atomic: in file mode each public operation, or each unit of operations
 // (BeginUnit .. CommitUnit, see TListUnit), reaches the file wholly or not at all, also when
@@ -110,6 +113,11 @@ public:
     bool GetINMEMORY();
     // False after a failed file-mode Open or New: every item operation then fails.
     bool HasStream();
+    // False, with ESTALE, when the list reads its items from its file (file mode) and another
+    // program has written that file since the list last left it: every read fails from then on,
+    // and the list must be opened again. True in memory mode. A file that was only removed,
+    // renamed or given another name still holds the list's items, which stay readable.
+    bool ReadsAsLeft();
 
     // --- reading ------------------------------------------------------------------------
     // False when index is not below COUNT; the byte-string value is '' then, the others
@@ -365,12 +373,15 @@ private:
     bool OpenFileMode(const std::string& name, bool readOnly, std::unique_ptr<TFileStream> held);
     bool OpenMemoryMode(const std::string& name, bool readOnly);
     bool HoldForEditing(const std::string& name, std::unique_ptr<TFileStream>& held);
+    // HoldForEditing; a file that it created at the name is removed again when it fails.
+    bool HoldCreatedForEditing(const std::string& name, std::unique_ptr<TFileStream>& held);
     // What the file looked like when the list last left it, and whether it still does (memory
     // mode: the file the stream was read from or last written to).
     void NoteFileState();
     void NoteFileState(const struct stat& st);
     bool LeftAs(const struct stat& st) const;
     bool FileAsLeft();
+    bool ReadsAsLeftLocked();
     // Memory mode: the file written whole under name holds the stream.
     void NoteWrittenWhole(const std::string& name);
     // Memory mode: the stream and its size header hold exactly what the file holds.
@@ -394,6 +405,7 @@ private:
     struct TFileState {
         uint64_t Device = 0, Inode = 0;
         int64_t Modified = 0, ModifiedNs = 0, Changed = 0, ChangedNs = 0;
+        uint64_t Links = 0;
     };
     TFileState fileState_;         // the file as the list last left it
     bool fileWritable_ = false;    // file mode: the file is open for writing

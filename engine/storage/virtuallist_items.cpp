@@ -458,7 +458,11 @@ bool TVIRTUALLIST::RearrangeItemRuns(uint32_t first, uint32_t run, const std::ve
 char TVIRTUALLIST::CompareItems(uint32_t a, uint32_t b, bool shorterFirst, bool caseSensitive) {
     TLockGuard guard(LOCK);
     if (!HasStreamLocked() || !ItemExists(a) || !ItemExists(b)) return ' ';
-    if (shorterFirst && SIZES[a] != SIZES[b]) return SIZES[a] < SIZES[b] ? '<' : '>';
+    if (shorterFirst && SIZES[a] != SIZES[b]) {
+        // The sizes answer only while they still describe the file.
+        if (!ReadsAsLeftLocked()) return ' ';
+        return SIZES[a] < SIZES[b] ? '<' : '>';
+    }
     try {
         std::string textA, textB;
         ReadItem(a, textA);

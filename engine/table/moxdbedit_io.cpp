@@ -764,6 +764,8 @@ uint64_t TMOXDBEDIT::StoredCellBytes() {
 
 bool TMOXDBEDIT::BuildTSVText(TExportSink& out, const std::string& fieldSeparator, const std::string& lineSeparator,
                               bool namesFirstRow) {
+    // A table read through a stale picture of its file exports nothing (not even its names).
+    if (!ItemList->ReadsAsLeft()) return false;
     std::string field = fieldSeparator, line = lineSeparator;
     DefaultSeparators(field, line);
     const int32_t columns = Header.ColumnsCount;
@@ -789,6 +791,7 @@ bool TMOXDBEDIT::BuildTSVText(TExportSink& out, const std::string& fieldSeparato
 }
 
 bool TMOXDBEDIT::BuildHTMLText(TExportSink& out, bool namesFirstRow) {
+    if (!ItemList->ReadsAsLeft()) return false;
     const int32_t columns = Header.ColumnsCount;
     const uint64_t rows = static_cast<uint64_t>(std::max(RowTotal, 0));
     // Each cell takes its tags and a line break beside its text, each row two lines more; a

@@ -72,6 +72,10 @@ bool TMOXDBEDIT::NewDatabase(const std::string& fileName) {
         TVIRTUALLIST& list = ownFile ? *ItemList : *fresh;
         // Every step uses the one name that New settled on for the mode (Flush('') is its own).
         bool ok = list.New(fileName);
+        // The file that New made in file mode goes again when the new table cannot be written to it.
+        const std::string made = ok && !inMemory ? list.GetFileName() : std::string();
+        uint64_t madeDevice = 0, madeInode = 0;
+        const bool tracked = !made.empty() && FileIdentity(made, madeDevice, madeInode);
         if (ok) {
             TListUnit unit(list, true);
             TMOXDBHEADER header;
@@ -81,6 +85,8 @@ bool TMOXDBEDIT::NewDatabase(const std::string& fileName) {
         }
         if (!ok) {
             if (ownFile) ResetToEmptyTable();
+            fresh.reset();
+            if (tracked) RemoveEmptyFile(made, madeDevice, madeInode);
             return false;
         }
         if (fresh) ItemList = std::move(fresh);

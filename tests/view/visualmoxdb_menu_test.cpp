@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -824,6 +825,136 @@ TEST_F(MenuTest, AFailedChangeShowsOneMessageWithTheReason) {
     EXPECT_EQ(Messages(dialogs), std::vector<std::string>{});
 }
 
+// Pixels of the table image that are not the background, right of its first columns (where the
+// lines of columns without width lie).
+int InkedTablePixels(TMOXDBEDIT& db) {
+    const TMemoryStream& table = db.TableBitmap;
+    int inked = 0;
+    for (int32_t y = 0; y < GetHeightBMP24(table); ++y)
+        for (int32_t x = 8; x < GetWidthBMP24(table); ++x)
+            inked += !(GetPixel24(table, x, y) == db.GetBackgroundPixel());
+    return inked;
+}
+
+// Another program writes over the table's file while the view edits it in the file (`cp` of
+// another table: the same file, other sizes). The picture shows none of the old cells through the
+// old sizes and its band says the table must be opened again; exports, Save As, Save and changes
+// write nothing and say so. Opened again, the view shows what the file now holds.
+TEST_F(MenuTest, AFileWrittenOverByAnotherProgramIsNeverShownExportedOrSavedThroughTheOldPicture) {
+    const std::string name = dir.file("t.db");
+    gwtest::WriteAll(name, gwtest::DbFileBytes(gwtest::TableItems(kFont, {"A", "B"}, {{"a0", "b0"}, {"a1", "b1"}})));
+    // Longer than the table: its bytes lie where the old sizes look.
+    std::vector<std::vector<std::string>> rows;
+    for (int r = 0; r < 20; ++r) rows.push_back({"row " + std::to_string(r) + " of the other table", "zzz"});
+    const std::string other = gwtest::DbFileBytes(gwtest::TableItems(kFont, {"OTHER", "SECOND"}, rows));
+    dialogs.FileNames = {name};
+    Click({"Open", "Read and Write..."});
+    ASSERT_FALSE(db().ItemList->GetINMEMORY());
+    EXPECT_GT(InkedTablePixels(db()), 100) << "the cells are shown";
+    gwtest::WriteAll(name, other);
+
+    view.Redraw(true);
+    EXPECT_EQ(InkedTablePixels(db()), 0) << "cells shown through the old sizes";
+    TMemoryStream band;
+    CreateBMP24(460, 400, band, false);
+    FillBMP24(band, db().GetBackgroundPixel());
+    DrawCachedString("File --> " + name + "  (changed by another program: open it again)", 1, 381, &BuiltInCachedFont,
+                     band, false);
+    for (int32_t x = 1; x < 459; ++x)
+        for (int32_t y = 381; y < 381 + BuiltInCachedFont.LineHeight(); ++y)
+            ASSERT_EQ(GetPixel24(*view.ViewBitmap, x, y), GetPixel24(band, x, y)) << x << "," << y;
+
+    view.SelectedRow = 0;
+    view.SelectedColumn = 0;
+    const std::string stale = ": the file was changed or replaced by another program. The table must be opened again.";
+    ASSERT_TRUE(CreateDir(dir.file("items")));
+    struct Case {
+        Path item;
+        std::string answer;  // the file or directory chosen, '' for none
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"Export To", "Tab Separated Values File Format..."}, dir.file("t.tsv"),
+         "Could not export the table to " + dir.file("t.tsv") + stale},
+        {{"Export To", "HyperText Markup Language File Format With Columns Names As First Row..."}, dir.file("t.html"),
+         "Could not export the table to " + dir.file("t.html") + stale},
+        {{"Export To", "Directory..."}, dir.file("items"),
+         "Could not export the table to " + dir.file("items") + stale},
+        {{"Cell Data", "Export To File"}, dir.file("cell"), "Could not export the cell to " + dir.file("cell") + stale},
+        {{"Save As..."}, dir.file("copy.db"), "Could not save the table to " + dir.file("copy.db") + stale},
+        {{"Save"}, "", "Could not save the table to " + name + stale},
+        {{"Cell Data", "Clear"}, "", "Could not change the table" + stale},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item.back());
+        dialogs.Log.clear();
+        (c.item.back() == "Directory..." ? dialogs.Directories : dialogs.FileNames) = {c.answer};
+        Click(c.item);
+        EXPECT_EQ(Messages(dialogs), (std::vector<std::string>{c.message}));
+        EXPECT_EQ(InkedTablePixels(db()), 0);
+        EXPECT_EQ(gwtest::ReadAll(name), other);
+    }
+    for (const char* written : {"t.tsv", "t.html", "cell", "copy.db"})
+        EXPECT_FALSE(FileExists(dir.file(written))) << written;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("items")));
+
+    dialogs.Log.clear();
+    dialogs.FileNames = {name};
+    Click({"Open", "Read and Write..."});
+    EXPECT_EQ(Messages(dialogs), std::vector<std::string>{});
+    EXPECT_EQ(db().GetCell(-1, 0), "OTHER");
+    EXPECT_EQ(db().GetRawCell(2, 1), "zzz");
+}
+
+// The table's file is removed, or another file is renamed over its name, while the view edits
+// it: the table is still read from the open file and shown, Save tells that the file is gone
+// and Save As keeps the table.
+TEST_F(MenuTest, SaveOfATableWhoseFileWasRemovedOrReplacedSaysThatSaveAsKeepsIt) {
+    const std::string name = dir.file("t.db");
+    const std::string table = gwtest::DbFileBytes(gwtest::TableItems(kFont, {"A"}, {{"a0"}, {"a1"}}));
+    struct Case {
+        const char* what;
+        bool replaced;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"removed", false, "the file was removed or renamed by another program"},
+        {"another file renamed over it", true, "the file was changed or replaced by another program"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gwtest::WriteAll(name, table);
+        dialogs.FileNames = {name};
+        Click({"Open", "Read and Write..."});
+        ASSERT_FALSE(db().ItemList->GetINMEMORY());
+        const int shown = InkedTablePixels(db());
+        if (c.replaced) {
+            gwtest::WriteAll(dir.file("new.db"), gwtest::DbFileBytes(gwtest::TableItems(kFont, {"N"}, {{"n"}})));
+            ASSERT_EQ(std::rename(dir.file("new.db").c_str(), name.c_str()), 0);
+        } else {
+            ASSERT_EQ(std::remove(name.c_str()), 0);
+        }
+        const std::string there = c.replaced ? gwtest::ReadAll(name) : std::string();
+        dialogs.Log.clear();
+        Click({"Save"});
+        EXPECT_EQ(Messages(dialogs),
+                  (std::vector<std::string>{"Could not save the table to " + name + ": " + c.reason +
+                                            ". Save As... keeps the table."}));
+        EXPECT_EQ(FileExists(name), c.replaced);
+        if (c.replaced) { EXPECT_EQ(gwtest::ReadAll(name), there); }
+        view.Redraw(true);
+        EXPECT_EQ(InkedTablePixels(db()), shown) << "the table is still shown";
+
+        const std::string copy = dir.file(std::string("copy-") + (c.replaced ? "r" : "d") + ".db");
+        dialogs.Log.clear();
+        dialogs.FileNames = {copy};
+        Click({"Save As..."});
+        EXPECT_EQ(Messages(dialogs), std::vector<std::string>{});
+        EXPECT_EQ(gwtest::ReadAll(copy), table);
+        EXPECT_EQ(db().GetFileName(), copy);
+    }
+}
+
 TEST_F(MenuTest, SaveOfATableOpenReadOnlySaysWhereTheChangesCanGo) {
     const std::string name = dir.file("ro.db");
     const std::string bytes = gwtest::DbFileBytes(gwtest::TableItems(kFont, {"A"}, {{"1"}}));
@@ -902,33 +1033,50 @@ TEST_F(MenuTest, TheTablesOwnFileOpensAgainInEitherMode) {
 }
 
 // Another program spoils the table's file while the view edits it: the Open fails, its own
-// file does not open again either, and the view still holds the table.
+// file does not open again either, and the view still holds the table, unless the program wrote
+// over the table's own bytes.
 TEST_F(MenuTest, AFailedOpenOfTheOwnFileKeepsTheTable) {
     const std::string name = dir.file("own.db");
-    gwtest::WriteAll(name, gwtest::DbFileBytes(gwtest::TableItems(kFont, {"A"}, {{"1"}})));
-    dialogs.FileNames = {name};
-    Click({"Open", "Read and Write..."});
-    ASSERT_TRUE(db().SetCell(0, 0, "kept", true));
-    {
-        // An item count that the file cannot hold.
-        FILE* f = std::fopen(name.c_str(), "r+b");
-        ASSERT_NE(f, nullptr);
-        const unsigned char count[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-        ASSERT_EQ(std::fwrite(count, 1, 4, f), 4u);
-        std::fclose(f);
-    }
-    dialogs.Log.clear();
-    dialogs.FileNames = {name};
-    Click({"Open", "Read and Write..."});
     // The reason is said once: the own file is the chosen one.
-    EXPECT_EQ(Messages(dialogs),
-              (std::vector<std::string>{"Could not open " + name + ": the table's size list is cut short (4294967295 "
-                                        "items need 17179869180 bytes of sizes, " +
-                                        std::to_string(gwtest::ReadAll(name).size() - 4) +
-                                        " follow the count). The table's own file could not be opened again: the "
-                                        "table is kept in memory only, and Save As... writes it to a file."}));
-    EXPECT_EQ(db().GetCell(-1, 0), "A");
-    EXPECT_EQ(db().GetRawCell(0, 0), "kept");
+    auto notOpened = [&] {
+        return "Could not open " + name + ": the table's size list is cut short (4294967295 items need 17179869180 "
+               "bytes of sizes, " + std::to_string(gwtest::ReadAll(name).size() - 4) +
+               " follow the count). The table's own file could not be opened again";
+    };
+    struct Case {
+        const char* what;
+        bool inPlace;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"another file renamed over it", false, ": the table is kept in memory only, and Save As... writes it to a file."},
+        {"written over in place", true, ", and another program had written over the table in it."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gwtest::WriteAll(name, gwtest::DbFileBytes(gwtest::TableItems(kFont, {"A"}, {{"1"}})));
+        dialogs.FileNames = {name};
+        Click({"Open", "Read and Write..."});
+        ASSERT_TRUE(db().SetCell(0, 0, "kept", true));
+        // An item count that the file cannot hold.
+        std::string spoiled = gwtest::ReadAll(name);
+        spoiled.replace(0, 4, "\xFF\xFF\xFF\xFF");
+        if (c.inPlace) {
+            FILE* f = std::fopen(name.c_str(), "r+b");
+            ASSERT_NE(f, nullptr);
+            ASSERT_EQ(std::fwrite(spoiled.data(), 1, 4, f), 4u);
+            std::fclose(f);
+        } else {
+            gwtest::WriteAll(dir.file("spoiled.db"), spoiled);
+            ASSERT_EQ(std::rename(dir.file("spoiled.db").c_str(), name.c_str()), 0);
+        }
+        dialogs.Log.clear();
+        dialogs.FileNames = {name};
+        Click({"Open", "Read and Write..."});
+        EXPECT_EQ(Messages(dialogs), (std::vector<std::string>{notOpened() + c.message}));
+        EXPECT_EQ(db().GetCell(-1, 0), c.inPlace ? "" : "A");
+        EXPECT_EQ(db().GetRawCell(0, 0), c.inPlace ? "" : "kept");
+    }
 }
 
 // --- the wait cursor --------------------------------------------------------------------------------

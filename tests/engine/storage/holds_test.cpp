@@ -178,6 +178,178 @@ TEST(Holds, AUnitNeverWritesThroughAStalePictureOfTheFile) {
     }
 }
 
+// Every way of reading a list's items: each answers whether it read them, and read them right.
+struct TRead {
+    const char* What;
+    std::function<bool(TVIRTUALLIST&, const TempDir&)> Read;
+};
+
+const Items kWithEmpty = {"alpha", "", "gamma", std::string(5000, 'd'), "epsilon"};
+
+std::vector<TRead> Reads() {
+    return {
+        {"GETITEM text", [](TVIRTUALLIST& l, const TempDir&) {
+             std::string v;
+             return l.GETITEM(2, v) && v == kWithEmpty[2];
+         }},
+        {"GETITEM of an empty item", [](TVIRTUALLIST& l, const TempDir&) {
+             std::string v = "x";
+             return l.GETITEM(1, v) && v.empty();
+         }},
+        {"GETITEM byte", [](TVIRTUALLIST& l, const TempDir&) {
+             uint8_t v = 0;
+             return l.GETITEM(0, v) && v == 'a';
+         }},
+        {"GETITEM 32-bit", [](TVIRTUALLIST& l, const TempDir&) {
+             uint32_t u = 0;
+             int32_t i = 0;
+             return l.GETITEM(0, u) && l.GETITEM(0, i) && u == 0x68706c61u && i == 0x68706c61;
+         }},
+        {"GETITEM block", [](TVIRTUALLIST& l, const TempDir&) {
+             std::vector<uint8_t> v;
+             return l.GETITEM(3, v) && std::string(v.begin(), v.end()) == kWithEmpty[3];
+         }},
+        {"GETITEM stream", [](TVIRTUALLIST& l, const TempDir&) {
+             TMemoryStream v;
+             return l.GETITEM(4, v) && std::string(v.Bytes().begin(), v.Bytes().end()) == kWithEmpty[4];
+         }},
+        {"VisitItems", [](TVIRTUALLIST& l, const TempDir&) {
+             Items seen;
+             return l.VisitItems(0, l.GetCOUNT(), [&](uint32_t, std::string_view b) {
+                        seen.emplace_back(b);
+                        return true;
+                    }) &&
+                    seen == kWithEmpty;
+         }},
+        {"IndexOf", [](TVIRTUALLIST& l, const TempDir&) {
+             uint32_t at = 0;
+             return l.IndexOf("epsilon", at) && at == 4;
+         }},
+        {"CompareItems", [](TVIRTUALLIST& l, const TempDir&) { return l.CompareItems(0, 2, false, true) == '<'; }},
+        {"CompareItems by sizes",
+         [](TVIRTUALLIST& l, const TempDir&) { return l.CompareItems(3, 0, true, true) == '>'; }},
+        {"FINDINSTREAM", [](TVIRTUALLIST& l, const TempDir&) {
+             uint32_t at = 0;
+             return l.FINDINSTREAM(0, "gamma", at) && at == 4 + 4 * kWithEmpty.size() + 5;
+         }},
+        {"SaveToMemory", [](TVIRTUALLIST& l, const TempDir&) {
+             std::vector<uint8_t> block;
+             return l.SaveToMemory(block) > 0 && std::string(block.begin(), block.end()) == DbFileBytes(kWithEmpty);
+         }},
+        {"ExportToDirectory", [](TVIRTUALLIST& l, const TempDir& d) {
+             const std::string out = d.file("export");
+             std::filesystem::create_directory(out);
+             const bool ok = l.ExportToDirectory(out);
+             if (!ok) { EXPECT_TRUE(std::filesystem::is_empty(out)) << "a file of the export was written"; }
+             return ok && ReadAll(out + "/3") == kWithEmpty[3];
+         }},
+        // Last: the list goes on under the new name.
+        {"Save As", [](TVIRTUALLIST& l, const TempDir& d) {
+             const std::string copy = d.file("copy.db");
+             const bool ok = l.Flush(copy);
+             if (!ok) { EXPECT_FALSE(std::filesystem::exists(copy)) << "Save As wrote"; }
+             return ok && ReadAll(copy) == DbFileBytes(kWithEmpty) && l.GetFileName() == copy;
+         }},
+    };
+}
+
+// Another program writes over a table edited in its file (`cp` of another table: the same file,
+// other sizes), or another list commits beside a reader in file mode: no read takes anything
+// through the old sizes, each fails with the reason, and Save As writes nothing. A file that only
+// lost its name (rm, mv) or had another renamed over it still holds the items: they stay
+// readable and Save As keeps them, while Save answers that the file is gone and writes nothing.
+TEST(Holds, NoReadGoesThroughAStalePictureOfTheFile) {
+    struct TCase {
+        const char* What;
+        bool Reader;
+        std::function<void(const TempDir&, const std::string&)> Change;
+        bool Readable;
+        const char* SaveFails;  // Save's reason; null for a reader, which never writes its file
+    };
+    const std::string replaced = "the file was changed or replaced by another program";
+    const std::string removed = "the file was removed or renamed by another program";
+    const std::vector<TCase> cases = {
+        {"cp over the file", false,
+         [](const TempDir&, const std::string& f) {
+             WriteAll(f, DbFileBytes({"other", std::string(300, 'o'), "table"}));
+         },
+         false, replaced.c_str()},
+        {"another list's commit beside a reader", true,
+         [](const TempDir&, const std::string& f) {
+             TVIRTUALLIST editor;
+             OpenList(editor, f, false);
+             ASSERT_TRUE(editor.SetItem(0, std::string("a longer first item")));
+             ASSERT_TRUE(editor.Flush(""));
+         },
+         false, nullptr},
+        {"removed", false, [](const TempDir&, const std::string& f) { std::filesystem::remove(f); }, true,
+         removed.c_str()},
+        {"renamed", false,
+         [](const TempDir& d, const std::string& f) { std::filesystem::rename(f, d.file("moved.db")); }, true,
+         removed.c_str()},
+        {"another file renamed over it", false,
+         [](const TempDir& d, const std::string& f) {
+             WriteAll(d.file("new.db"), DbFileBytes({"new"}));
+             std::filesystem::rename(d.file("new.db"), f);
+         },
+         true, replaced.c_str()},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        for (const TRead& read : Reads()) {
+            SCOPED_TRACE(read.What);
+            TempDir dir;
+            const std::string name = dir.file("t.db");
+            WriteAll(name, DbFileBytes(kWithEmpty));
+            TVIRTUALLIST list;
+            ASSERT_TRUE(list.SetOpenMode(false));
+            ASSERT_TRUE(list.Open(name, c.Reader));
+            ASSERT_TRUE(list.ReadsAsLeft());
+            c.Change(dir, name);
+            const bool there = std::filesystem::exists(name);
+            const std::string now = there ? ReadAll(name) : std::string();
+            if (c.SaveFails) {
+                fileio::ClearLastError();
+                EXPECT_FALSE(list.Flush(""));
+                EXPECT_EQ(fileio::LastError(), ESTALE);
+                EXPECT_EQ(fileio::LastErrorText(), c.SaveFails);
+            }
+            fileio::ClearLastError();
+            EXPECT_EQ(read.Read(list, dir), c.Readable) << fileio::LastErrorText();
+            if (!c.Readable) {
+                EXPECT_EQ(fileio::LastError(), ESTALE);
+                EXPECT_EQ(fileio::LastErrorText(), replaced);
+            }
+            EXPECT_EQ(list.ReadsAsLeft(), c.Readable);
+            EXPECT_EQ(std::filesystem::exists(name), there);
+            if (there) { EXPECT_EQ(ReadAll(name), now); }
+        }
+    }
+}
+
+// Each step of a unit writes the file; the steps after it, and the reads between them, take
+// the file as the unit left it.
+TEST(Holds, AUnitsOwnStepsNeverMakeItsReadsFail) {
+    TempDir dir;
+    const std::string name = dir.file("t.db");
+    WriteAll(name, DbFileBytes(kStart));
+    TVIRTUALLIST list;
+    OpenList(list, name, false);
+    Items expected = kStart;
+    TListUnit unit(list, true);
+    for (int k = 0; k < 4; ++k) {
+        ASSERT_TRUE(list.SetItem(0, std::string(100 * (k + 1), 'x')));
+        expected[0] = std::string(100 * (k + 1), 'x');
+        ASSERT_TRUE(list.Exchange(1, 2));
+        std::swap(expected[1], expected[2]);
+        EXPECT_EQ(ItemsOf(list), expected);
+        EXPECT_TRUE(list.ReadsAsLeft());
+    }
+    ASSERT_TRUE(unit.Commit());
+    EXPECT_EQ(ItemsOf(list), expected);
+    EXPECT_EQ(ReadAll(name), DbFileBytes(expected));
+}
+
 // A unit of two edits is half done between them: a reader in this process, and one in another
 // process while an editor commits unit after unit, reads only the list before or after a unit.
 TEST(Holds, AReaderNeverSeesAUnitHalfDone) {

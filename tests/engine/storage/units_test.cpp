@@ -15,6 +15,7 @@
 #include "engine/storage/journal.h"
 #include "engine/storage/virtuallist.h"
 #include "platform/fileio.h"
+#include "platform/sysutils.h"
 #include "tests/support/dbfixtures.h"
 #include "tests/support/listitems.h"
 
@@ -349,6 +350,51 @@ TEST(Units, AnOpenThatFailsAtAnyOfItsChangesLeavesNothingHalfDone) {
             EXPECT_EQ(ItemsOf(again), start);
         }
         EXPECT_TRUE(opened);
+    }
+}
+
+// A file-mode New, or an Open that creates a missing file, fails at one of its changes (the
+// journal on a full disk): it leaves no file that it created, and no journal. A file that was
+// there before stays.
+TEST(Units, ANewOrOpenThatFailsLeavesNoFileItCreated) {
+    struct TCase {
+        const char* What;
+        bool Exists;         // a file stands at the name beforehand
+        std::string Before;  // its bytes
+        bool New;
+    };
+    const TCase cases[] = {
+        {"New of a missing name", false, "", true},
+        {"New over a table", true, DbFileBytes({"x"}), true},
+        {"Open of a missing name", false, "", false},
+        {"Open of an empty file", true, "", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        bool done = false;
+        for (int n = 1; n < 50 && !done; ++n) {
+            SCOPED_TRACE("fault at change " + std::to_string(n));
+            TempDir dir;
+            const std::string name = dir.file("t.db");
+            if (c.Exists) WriteAll(name, c.Before);
+            TVIRTUALLIST list;
+            ASSERT_TRUE(list.SetOpenMode(false));
+            fileio::FailNthChange(n, ENOSPC);
+            done = c.New ? list.New(name) : list.Open(name, false);
+            fileio::FailNthChange(0, 0);
+            if (done) {
+                EXPECT_EQ(FileSizeOf(name), 0);
+                break;
+            }
+            EXPECT_EQ(fileio::LastError(), ENOSPC);
+            EXPECT_FALSE(list.HasStream());
+            EXPECT_FALSE(std::filesystem::exists(TRollbackJournal::NameFor(name))) << "a journal left";
+            if (c.Exists && !c.New)
+                EXPECT_EQ(ReadAll(name), c.Before);
+            else
+                EXPECT_FALSE(std::filesystem::exists(name)) << "the file it created stays";
+        }
+        EXPECT_TRUE(done);
     }
 }
 

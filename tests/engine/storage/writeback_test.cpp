@@ -232,9 +232,9 @@ TEST(WriteBack, RandomEditsRollbacksAndFlushesKeepTheFileEqualToTheList) {
     EXPECT_GT(whole, 0);
 }
 
-// Another program changed or replaced the file since the list last wrote it: the list writes
-// the whole file, as it always did (the last save wins), and never mixes its changes into
-// another file.
+// Another program changed, replaced or removed the file since the list last wrote it: the list
+// writes the whole file, as it always did (the last save wins), also when nothing changed since,
+// and never mixes its changes into another file.
 TEST(WriteBack, AFileChangedOrReplacedByAnotherProgramIsWrittenWhole) {
     struct TCase {
         const char* What;
@@ -249,6 +249,7 @@ TEST(WriteBack, AFileChangedOrReplacedByAnotherProgramIsWrittenWhole) {
              gwtest::WriteAll(f, bytes);
          }},
         {"cut", [&](const std::string& f, const std::string&) { std::filesystem::resize_file(f, 40); }},
+        {"removed", [&](const std::string& f, const std::string&) { std::filesystem::remove(f); }},
         {"replaced by a rename",
          [&](const std::string& f, const std::string& scratch) {
              WriteAll(scratch, otherTable);
@@ -271,6 +272,10 @@ TEST(WriteBack, AFileChangedOrReplacedByAnotherProgramIsWrittenWhole) {
         const std::string& name = t.Name;
         ASSERT_TRUE(Overwrite(list, model, 7, 'm'));
         ASSERT_TRUE(list.Flush(""));
+        c.Change(name, t.Dir.file("scratch"));
+        // Save with nothing changed since puts the table back as a whole.
+        ASSERT_TRUE(list.Flush("")) << fileio::LastErrorText();
+        EXPECT_EQ(ReadAll(name), DbFileBytes(model));
         c.Change(name, t.Dir.file("scratch"));
         ASSERT_TRUE(Overwrite(list, model, 300, 'n'));
         ASSERT_TRUE(list.Flush("")) << fileio::LastErrorText();

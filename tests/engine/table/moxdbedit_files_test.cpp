@@ -200,6 +200,80 @@ TEST(TableFiles, AnEditAfterTheFileWasReplacedFailsAndWritesNothing) {
     EXPECT_EQ(ReadAll(name), replaced);
 }
 
+// `cp` of another table over the file the table is edited in: the table exports nothing
+// through its old sizes, whatever the form, also one with names and no rows.
+TEST(TableFiles, ExportsOfATableWhoseFileWasWrittenOverFail) {
+    for (const int32_t rows : {5, 0}) {
+        SCOPED_TRACE(IntToStr(rows) + " rows");
+        TempDir dir;
+        const std::string name = dir.file("t.db");
+        if (rows > 0) {
+            MakeTable(name, rows);
+        } else {
+            TMOXDBEDIT names(nullptr);
+            ASSERT_TRUE(names.AddColumns(2, true));
+            ASSERT_TRUE(names.Save(name));
+        }
+        MakeTable(dir.file("other.db"), 7);
+        TMOXDBEDIT editor(nullptr);
+        OpenInFile(editor, name);
+        WriteAll(name, ReadAll(dir.file("other.db")));
+        std::filesystem::create_directory(dir.file("items"));
+        const std::string commands[] = {
+            "EXPORTTOFILE(" + dir.file("t.tsv") + ",TSV,TRUE)",
+            "EXPORTTOFILE(" + dir.file("t.html") + ",HTML,TRUE)",
+            "EXPORTTODIRECTORY(" + dir.file("items") + ")",
+            "SAVE(" + dir.file("copy.db") + ")",
+        };
+        for (const std::string& command : commands) {
+            SCOPED_TRACE(command);
+            fileio::ClearLastError();
+            EXPECT_EQ(editor.ExecuteCommand(command), kError);
+            EXPECT_EQ(fileio::LastError(), ESTALE);
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir.file("t.tsv")));
+        EXPECT_FALSE(std::filesystem::exists(dir.file("t.html")));
+        EXPECT_TRUE(std::filesystem::is_empty(dir.file("items")));
+        EXPECT_FALSE(std::filesystem::exists(dir.file("copy.db")));
+        TMemoryStream stream;
+        editor.ExportTSVToStream(stream, "", "", true);
+        EXPECT_EQ(stream.GetSize(), 0);
+        EXPECT_EQ(ReadAll(name), ReadAll(dir.file("other.db")));
+    }
+}
+
+// NEW of a table in its file, or in memory, that fails at one of its changes (a full disk):
+// no file that it made stays at the name, nor a journal.
+TEST(TableFiles, AFailedNewLeavesNoFileItMade) {
+    for (const bool inFile : {true, false}) {
+        SCOPED_TRACE(inFile ? "in its file" : "in memory");
+        bool made = false;
+        // No power is cut here: the flushes to the disk count as changes, but are not waited for.
+        fileio::SkipDiskFlushes(true);
+        for (int n = 1; n < 100 && !made; ++n) {
+            SCOPED_TRACE("fault at change " + IntToStr(n));
+            TempDir dir;
+            const std::string current = dir.file("current.db"), name = dir.file("new.db");
+            MakeTable(current, 2);
+            TMOXDBEDIT t(nullptr);
+            ASSERT_TRUE(t.OpenFile(current, false, !inFile));
+            fileio::FailNthChange(n, ENOSPC);
+            made = t.NewDatabase(name);
+            fileio::FailNthChange(0, 0);
+            if (made) {
+                EXPECT_EQ(t.GetFileName(), name);
+                EXPECT_EQ(t.ItemList->GetINMEMORY(), !inFile);
+                break;
+            }
+            EXPECT_FALSE(std::filesystem::exists(name)) << "the file it made stays";
+            EXPECT_FALSE(std::filesystem::exists(TRollbackJournal::NameFor(name)));
+            EXPECT_EQ(t.GetCell(0, 0), "r0c0") << "the current table stays";
+        }
+        fileio::SkipDiskFlushes(false);
+        EXPECT_TRUE(made);
+    }
+}
+
 // The editor dies in the middle of a unit on t.db; then something else takes the name.
 class AfterACrash : public ::testing::Test {
 protected:

@@ -455,15 +455,18 @@ TEST_F(RenderTest, OneLineCommentShowsWholeUpToTheAreaBound) {
 
 // Cells whose bytes are gone from the file (cut short behind a table open in file mode) show
 // empty; the cells before them and the rest of the picture are drawn.
+// A file cut short before it is opened: its last cells read what the file holds of them. Cut
+// again by another program while the table is open in it, the file holds no cell where the
+// table's sizes say: none is drawn, rather than bytes from the wrong places.
 TEST_F(RenderTest, CellsThatCannotBeReadDrawEmpty) {
     gwtest::TempDir dir;
     const std::string file = dir.file("cut.db");
     OneColumn(60, 3);
     for (int32_t r = 0; r < 3; ++r) db.SetCell(r, 0, "ABC", true);
     ASSERT_TRUE(db.Save(file));
+    std::filesystem::resize_file(file, std::filesystem::file_size(file) - 4);  // row 2's text and one byte of row 1's
     TMOXDBEDIT cut(nullptr);
     ASSERT_TRUE(cut.OpenFile(file, false, false));
-    std::filesystem::resize_file(file, std::filesystem::file_size(file) - 4);  // row 2's text and one byte of row 1's
 
     const int32_t H = 4 * 19 + 1;
     cut.RenderTable(70, H, 0, 0);
@@ -475,6 +478,12 @@ TEST_F(RenderTest, CellsThatCannotBeReadDrawEmpty) {
     EXPECT_TRUE(SameRegion(cut.TableBitmap, blank, 1, rowBottom(2) + 1, 59, rowBottom(2) + 18));
     // The grid is whole: the bottom line of the last row.
     EXPECT_EQ(GetPixel24(cut.TableBitmap, 30, rowBottom(2)), kBlack);
+
+    std::filesystem::resize_file(file, std::filesystem::file_size(file) - 1);
+    cut.RenderTable(70, H, 0, 0);
+    const TMemoryStream none = TextScratch(cut.TableBitmap, "", 2, rowBottom(0) + 1);
+    for (int32_t r = -1; r < 3; ++r)
+        EXPECT_TRUE(SameRegion(cut.TableBitmap, none, 1, rowBottom(r) + 1, 59, rowBottom(r) + 18)) << r;
 }
 
 // A line thickness far above the settable range (as a damaged or foreign file may hold) only
