@@ -528,6 +528,9 @@ private:
 template <class Body>
 bool TMOXDBEDIT::RunOperation(bool writeBack, Body&& body) {
     TLookupScope lookups(*this);
+    // Rows of a table without columns hold no items: the list that the rollback puts back
+    // cannot tell how many there were.
+    const int32_t rows = RowTotal;
     TListUnit unit(*ItemList, writeBack);
     bool ok = false;
     try {
@@ -539,6 +542,7 @@ bool TMOXDBEDIT::RunOperation(bool writeBack, Body&& body) {
     unit.Rollback();
     try {
         AdoptListHeader();
+        if (Header.ColumnsCount == 0 && ItemList->HasStream()) RowTotal = rows;
     } catch (...) {
     }
     return false;

@@ -156,6 +156,35 @@ TEST_P(FailedOperations, ImportsAnswerFalseAndKeepTheTable) {
     EXPECT_TRUE(succeeded);
 }
 
+// Rows of a table without columns live in its row count alone: a command that fails keeps
+// that count as well.
+TEST_P(FailedOperations, KeepTheRowsOfATableWithoutColumns) {
+    const char* const commands[] = {"SETCOMMENT(a comment)", "ADDCOLUMNS(2)", "SETCOLUMNSCOUNT(3)",
+                                    "SETTABLETHICKNESS(3)", "ADDROWFROMDATA(2,ab;)"};
+    for (const char* command : commands) {
+        SCOPED_TRACE(command);
+        bool succeeded = false;
+        for (int n = 1; n < 60 && !succeeded; ++n) {
+            TempDir dir;
+            const std::string name = dir.file("t.db");
+            TMOXDBEDIT table(nullptr);
+            ASSERT_TRUE(table.NewDatabase(name));
+            ASSERT_TRUE(table.OpenFile(name, false, GetParam()));
+            ASSERT_EQ(table.ExecuteCommand("ADDROWS(5)"), "");
+            fileio::FailNthChange(n, ENOSPC);
+            const std::string answer = table.ExecuteCommand(command);
+            fileio::FailNthChange(0, 0);
+            succeeded = answer.empty();
+            if (!succeeded) {
+                EXPECT_EQ(answer, "ERROR!");
+                EXPECT_EQ(table.GetROWSCOUNT(), 5) << "fault at change " << n;
+                EXPECT_EQ(table.GetCOLUMNSCOUNT(), 0);
+            }
+        }
+        EXPECT_TRUE(succeeded);
+    }
+}
+
 // One write-back per operation: a cell edit of a table held in memory with its file writes the
 // file back once, width measure and all. A write-back of a cell edit that measures nothing is the
 // yardstick: a second write-back would make at least as many changes again.
