@@ -406,8 +406,8 @@ private:
     // measures followed every change up to this one (else they are dropped).
     bool WidthsChanged(int64_t items, int64_t rows, int64_t columns);
     void WidthsRowsInserted(int32_t position, int32_t count);
-    void WidthsRowDeleted(const std::vector<int32_t>& widths);
-    void WidthsRowsDeleted(const std::vector<std::vector<int32_t>>& rows);
+    // widths: those of WidthsOfRow for each removed row, one row after the other.
+    void WidthsRowsDeleted(int64_t rows, const std::vector<int32_t>& widths);
     void WidthsRowAppended(const std::vector<std::string_view>& cells);
     // count columns at column, named prefix + position, prefix + (position + 1), ...
     void WidthsColumnsInserted(int32_t column, int32_t count, const std::string& prefix, int32_t position);

@@ -259,7 +259,7 @@ bool TMOXDBEDIT::DeleteRow(int32_t row, bool flush) {
             !ItemList->DeleteItems(static_cast<uint32_t>(at), static_cast<uint32_t>(columns)))
             return false;
         --RowTotal;
-        WidthsRowDeleted(widths);
+        WidthsRowsDeleted(1, widths);
         return true;
     });
 }
@@ -270,15 +270,24 @@ bool TMOXDBEDIT::SetROWSCOUNT(int32_t value) {
         if (value > RowTotal) return AddRows(value - RowTotal, false);
         const int32_t keep = std::max(value, 0);
         const int32_t columns = Header.ColumnsCount;
-        std::vector<std::vector<int32_t>> widths;
-        for (int32_t r = RowTotal - 1; r >= keep; --r) widths.push_back(WidthsOfRow(r));
+        // The measures give up the widths of the cells that go, read before they go. Rows of a
+        // table without columns hold no cells: only the count changes, whatever it is.
+        std::vector<int32_t> widths;
+        if (columns > 0 && WidthsFollowList()) {
+            widths.reserve(static_cast<size_t>(RowTotal - keep) * static_cast<size_t>(columns));
+            for (int32_t r = keep; r < RowTotal; ++r) {
+                const std::vector<int32_t> row = WidthsOfRow(r);
+                widths.insert(widths.end(), row.begin(), row.end());
+            }
+        }
         const uint64_t at = DbCellItem(keep, 0, columns);
         const uint64_t cells = static_cast<uint64_t>(RowTotal - keep) * static_cast<uint64_t>(columns);
         if (at + cells > ItemList->GetCOUNT() ||
             !ItemList->DeleteItems(static_cast<uint32_t>(at), static_cast<uint32_t>(cells)))
             return false;
+        const int32_t removed = RowTotal - keep;
         RowTotal = keep;
-        WidthsRowsDeleted(widths);
+        WidthsRowsDeleted(removed, widths);
         return true;
     });
 }
@@ -978,15 +987,15 @@ void TMOXDBEDIT::WidthsRowsInserted(int32_t position, int32_t count) {
         if (widths.Built) widths.Counts.Add(empty, static_cast<uint64_t>(count));
 }
 
-void TMOXDBEDIT::WidthsRowDeleted(const std::vector<int32_t>& widths) { WidthsRowsDeleted({widths}); }
-
-void TMOXDBEDIT::WidthsRowsDeleted(const std::vector<std::vector<int32_t>>& rows) {
-    const int64_t n = static_cast<int64_t>(rows.size());
-    if (!WidthsChanged(-n * static_cast<int64_t>(Header.ColumnsCount), -n, 0)) return;
-    for (const std::vector<int32_t>& widths : rows) {
-        for (size_t c = 0; c < Widths.size(); ++c) {
+void TMOXDBEDIT::WidthsRowsDeleted(int64_t rows, const std::vector<int32_t>& widths) {
+    if (!WidthsChanged(-rows * static_cast<int64_t>(Header.ColumnsCount), -rows, 0)) return;
+    // Kept measures mean columns, and widths holds one entry per removed cell (or is short).
+    const size_t columns = Widths.size();
+    for (size_t r = 0; r < static_cast<size_t>(rows); ++r) {
+        for (size_t c = 0; c < columns; ++c) {
             TColumnWidths& measure = Widths[c];
-            if (measure.Built && (c >= widths.size() || widths[c] < 0 || !measure.Counts.Remove(widths[c])))
+            const size_t at = r * columns + c;
+            if (measure.Built && (at >= widths.size() || widths[at] < 0 || !measure.Counts.Remove(widths[at])))
                 measure = TColumnWidths();
         }
     }
