@@ -411,7 +411,7 @@ private:
     void WidthsRowAppended(const std::vector<std::string_view>& cells);
     // count columns at column, named prefix + position, prefix + (position + 1), ...
     void WidthsColumnsInserted(int32_t column, int32_t count, const std::string& prefix, int32_t position);
-    void WidthsColumnDeleted(int32_t column, bool servedTags);
+    void WidthsColumnsDeleted(int32_t column, int32_t count, bool servedTags);
     void WidthsTypeChanged(int32_t column, uint8_t oldType, uint8_t newType);
     // Drops the computed measures (their values now come out otherwise), or those of every
     // "Interpret" column (developer mode switched).
@@ -491,6 +491,8 @@ private:
     void ResetToEmptyTable();
     bool ReplaceList(std::unique_ptr<TVIRTUALLIST> list);
     bool Flush();
+    // The columns first .. first + count - 1 and their cells, in one change of the list.
+    bool DeleteColumns(int32_t first, int32_t count, bool flush);
     void WriteColumnCount();
     bool ValidCell(int32_t row, int32_t column) const;
     // Whether the list, with that many more items and item bytes, still fits one stream with

@@ -368,21 +368,29 @@ bool TMOXDBEDIT::InsertNamedColumns(const std::string& prefix, int32_t position,
 }
 
 bool TMOXDBEDIT::DeleteColumn(int32_t column, bool flush) {
+    if (column < 0 || column >= Header.ColumnsCount) return false;
+    return DeleteColumns(column, 1, flush);
+}
+
+bool TMOXDBEDIT::DeleteColumns(int32_t first, int32_t count, bool flush) {
     const int32_t columns = Header.ColumnsCount;
-    if (column < 0 || column >= columns) return false;
+    if (first < 0 || count < 1 || count > columns - first) return false;
     return RunOperation(flush, [&] {
-        const bool servedTags = AnyComputedWidths() && ColumnServesTags(column);
-        // The new column count, the column's three items and its cell in every row go in one pass.
+        bool servedTags = false;
+        if (AnyComputedWidths())
+            for (int32_t c = first; c < first + count && !servedTags; ++c) servedTags = ColumnServesTags(c);
+        // The new column count, the columns' items and their cells in every row go in one pass.
+        const uint32_t n = static_cast<uint32_t>(count);
         std::vector<TVIRTUALLIST::TItemSplice> splices{{dbiColumnsCount, 1, 1},
-                                                       {static_cast<uint32_t>(DbColumnNameItem(column)), 3, 0}};
+                                                       {static_cast<uint32_t>(DbColumnNameItem(first)), 3 * n, 0}};
         if (RowTotal > 0)
-            splices.push_back({static_cast<uint32_t>(DbCellItem(0, column, columns)), 1, 0,
+            splices.push_back({static_cast<uint32_t>(DbCellItem(0, first, columns)), n, 0,
                                static_cast<uint32_t>(RowTotal), static_cast<uint32_t>(columns)});
         if (DbCellItem(RowTotal, 0, columns) > ItemList->GetCOUNT() ||
-            !ItemList->SpliceItems(splices, {4}, Le32Bytes(columns - 1)))
+            !ItemList->SpliceItems(splices, {4}, Le32Bytes(columns - count)))
             return false;
-        --Header.ColumnsCount;
-        WidthsColumnDeleted(column, servedTags);
+        Header.ColumnsCount -= count;
+        WidthsColumnsDeleted(first, count, servedTags);
         return true;
     });
 }
@@ -393,8 +401,9 @@ bool TMOXDBEDIT::SetCOLUMNSCOUNT(int32_t value) {
     if (value == columns) return true;
     return RunOperation(true, [&] {
         if (value > columns) return AddColumns(value - columns, false);
-        for (int32_t c = columns - 1; c >= value; --c)
-            if (!DeleteColumn(c, false)) return false;
+        // The columns from value on go in one change: the table's items move once, and the
+        // unit keeps one record of the old sizes, however many columns go.
+        if (!DeleteColumns(value, columns - value, false)) return false;
         WriteColumnCount();
         return true;
     });
@@ -1036,9 +1045,10 @@ void TMOXDBEDIT::WidthsColumnsInserted(int32_t column, int32_t count, const std:
     Widths.insert(Widths.begin() + column, std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
 }
 
-void TMOXDBEDIT::WidthsColumnDeleted(int32_t column, bool servedTags) {
-    if (!WidthsChanged(-(static_cast<int64_t>(RowTotal) + 3), 0, -1)) return;
-    Widths.erase(Widths.begin() + column);
+void TMOXDBEDIT::WidthsColumnsDeleted(int32_t column, int32_t count, bool servedTags) {
+    const int64_t n = count;
+    if (!WidthsChanged(-n * (static_cast<int64_t>(RowTotal) + 3), 0, -n)) return;
+    Widths.erase(Widths.begin() + column, Widths.begin() + column + count);
     if (servedTags) ForgetComputedWidths();
 }
 
