@@ -1,6 +1,8 @@
 // Work bounded by what it makes: requests for many columns or a long row, wide imports, a
 // formula column whose dependencies reach a directory tree, a long priority value, a long
-// one-line comment, and cell edits without flush on a table held in memory with its file.
+// one-line comment, cell edits without flush on a table held in memory with its file, and
+// operations of many steps: a directory import, SETCOLUMNSCOUNT downward, SETROWSCOUNT(0) on a
+// table without columns.
 //
 // peak_MB is the process's peak resident size after the benchmark: run one benchmark per
 // process (--benchmark_filter) to read it for that one alone.
@@ -8,8 +10,10 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +21,7 @@
 #include "bench/support/benchdir.h"
 #include "engine/table/moxdbedit.h"
 #include "platform/fileio.h"
+#include "platform/sysutils.h"
 
 namespace {
 
@@ -184,6 +189,112 @@ void BM_LongPriorityValue(benchmark::State& state) {
         });
 }
 BENCHMARK(BM_LongPriorityValue)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// IMPORTFROMDIRECTORY of a table exported to about n files (10 columns, as many rows as make up
+// the n items, short texts in every cell) into a table held in memory with its file: one unit of
+// n steps, whose cost per file (us_per_file) should not grow with n. Beside it, reading the same
+// files one by one (read_us_per_file), the floor that the file system sets.
+void BM_ImportFromDirectory(benchmark::State& state) {
+    constexpr int32_t columns = 10;
+    const int32_t rows = static_cast<int32_t>((state.range(0) - 17 - 3 * columns) / columns);
+    BenchDir dir;
+    const std::string items = dir.path + "/items", name = dir.path + "/t.db";
+    std::filesystem::create_directory(items);
+    uint32_t files = 0;
+    {
+        TMOXDBEDIT maker(nullptr);
+        maker.AddColumns(columns, false);
+        maker.AddRows(rows, false);
+        for (int32_t r = 0; r < rows; ++r)
+            for (int32_t c = 0; c < columns; ++c) maker.SetCell(r, c, std::to_string(r * columns + c), false);
+        if (!maker.ExportToDirectory(items)) state.SkipWithError("not exported");
+        files = maker.ItemList->GetCOUNT();
+    }
+    const auto r0 = std::chrono::steady_clock::now();
+    std::string bytes;
+    for (uint32_t i = 0; i < files; ++i) ReadFileBytes(items + "/" + std::to_string(i), bytes);
+    const double reading = std::chrono::duration<double>(std::chrono::steady_clock::now() - r0).count();
+    double seconds = 0;
+    bool done = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto table = std::make_unique<TMOXDBEDIT>(nullptr);
+        table->NewDatabase(name);
+        table->OpenFile(name, false, true);
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        const std::string answer = table->ExecuteCommand("IMPORTFROMDIRECTORY(" + items + ")");
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.PauseTiming();
+        done = done && answer == "" && table->GetROWSCOUNT() == rows;
+        table.reset();
+        state.ResumeTiming();
+    }
+    if (!done) state.SkipWithError("not imported");
+    state.counters["files"] = files;
+    state.counters["us_per_file"] = seconds * 1e6 / (static_cast<double>(files) * static_cast<double>(state.iterations()));
+    state.counters["read_us_per_file"] = reading * 1e6 / static_cast<double>(files);
+    state.counters["peak_MB"] = PeakMB();
+}
+BENCHMARK(BM_ImportFromDirectory)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// SETCOLUMNSCOUNT(1) on a table of n columns and 2 rows (about 340 KB at 10^4 columns), held in
+// memory with its file (memory 1) or edited in its file (memory 0): n - 1 columns go at once.
+void BM_SetColumnsCountDown(benchmark::State& state) {
+    const int32_t columns = static_cast<int32_t>(state.range(0));
+    const bool inMemory = state.range(1) != 0;
+    BenchDir dir;
+    const std::string made = dir.path + "/made.db", name = dir.path + "/t.db";
+    {
+        TMOXDBEDIT maker(nullptr);
+        maker.NewDatabase(made);
+        maker.AddColumns(columns, false);
+        maker.AddRows(2, true);
+        state.counters["table_KB"] = maker.GetMemorySize() / 1024.0;
+    }
+    bool done = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::copy_file(made, name, std::filesystem::copy_options::overwrite_existing);
+        auto table = std::make_unique<TMOXDBEDIT>(nullptr);
+        table->OpenFile(name, false, inMemory);
+        state.ResumeTiming();
+        const std::string answer = table->ExecuteCommand("SETCOLUMNSCOUNT(1)");
+        state.PauseTiming();
+        done = done && answer == "" && table->GetCOLUMNSCOUNT() == 1 && table->GetROWSCOUNT() == 2;
+        table.reset();
+        state.ResumeTiming();
+    }
+    if (!done) state.SkipWithError("the columns did not go");
+    state.counters["peak_MB"] = PeakMB();
+}
+BENCHMARK(BM_SetColumnsCountDown)
+    ->ArgNames({"columns", "memory"})
+    ->Args({10000, 1})
+    ->Args({10000, 0})
+    ->Args({25000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// SETROWSCOUNT(0) on a table without columns of 2^31 - 1 rows, which hold no items: only the
+// count changes.
+void BM_SetRowsCountToZeroWithoutColumns(benchmark::State& state) {
+    bool done = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto table = std::make_unique<TMOXDBEDIT>(nullptr);
+        table->AddRows(std::numeric_limits<int32_t>::max(), false);
+        state.ResumeTiming();
+        const std::string answer = table->ExecuteCommand("SETROWSCOUNT(0)");
+        state.PauseTiming();
+        done = done && answer == "" && table->GetROWSCOUNT() == 0;
+        table.reset();
+        state.ResumeTiming();
+    }
+    if (!done) state.SkipWithError("the rows did not go");
+    state.counters["peak_MB"] = PeakMB();
+}
+BENCHMARK(BM_SetRowsCountToZeroWithoutColumns)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A one-line comment of 12,000 characters rendered: the image's width (whole: 120,002).
 void BM_OneLineComment(benchmark::State& state) {

@@ -48,7 +48,7 @@ void TChunkedBytes::Replace(size_t first, size_t count, std::vector<TChunk>&& ch
     for (const TChunk& c : chunks) added += c.Size;
     // Everything that can fail (room in the log and in the chunk table) comes first; the
     // moves that follow cannot throw.
-    if (undo) undo->reserve(undo->size() + 1);
+    if (undo) ReserveOneMore(*undo);
     chunks_.reserve(chunks_.size() - count + chunks.size());
     std::vector<TChunk> old;
     if (undo) old.reserve(count);
@@ -198,7 +198,7 @@ void TChunkedBytes::Splice(const TByteSplice& s, TUndoLog* undo) {
         u.Append = true;
         u.OldCount = chunks_.size();
         u.OldLastSize = chunks_.empty() ? 0 : chunks_.back().Size;
-        if (undo) undo->reserve(undo->size() + 1);
+        if (undo) ReserveOneMore(*undo);
         const uint8_t* data = s.Data;
         uint64_t rest = s.NewLength;
         try {

@@ -6,6 +6,7 @@
 //
 // Every change can record what it replaced in an undo log, which puts the bytes back in
 // the reverse order: the item list rolls a failed unit back with it.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,14 @@
 #include <vector>
 
 #include "engine/storage/sizetable.h"
+
+// Makes room for one more record in an undo log before the change it records, so that the
+// record's push_back after the change cannot fail. The room grows geometrically: a unit of many
+// steps moves its earlier records a few times in all, not once per step.
+template <class Log>
+void ReserveOneMore(Log& log) {
+    if (log.size() == log.capacity()) log.reserve(std::max<size_t>(16, 2 * log.capacity()));
+}
 
 // Replace Length bytes at Position by NewLength bytes from Data.
 struct TByteSplice {

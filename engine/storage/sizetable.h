@@ -196,10 +196,21 @@ public:
         else
             blocks_.Push(size);
     }
-    // Inserts count sizes before index (index = Count() appends).
+    // Inserts count sizes before index (index = Count() appends). Either done or, when memory
+    // runs out, not done at all: a unit's undo record of the insertion can only count on that.
     void Insert(size_t index, const uint32_t* sizes, size_t count) {
         if (index == sizes_.size()) {
-            for (size_t k = 0; k < count; ++k) PushBack(sizes[k]);
+            const size_t before = sizes_.size();
+            try {
+                // Room for a long run at once (one move of the table, not many); single sizes
+                // take the vector's own geometric growth.
+                if (count > sizes_.capacity() - before) sizes_.reserve(std::max(before + count, 2 * sizes_.capacity()));
+                for (size_t k = 0; k < count; ++k) PushBack(sizes[k]);
+            } catch (...) {
+                sizes_.resize(before);
+                Invalidate();
+                throw;
+            }
             return;
         }
         sizes_.insert(sizes_.begin() + static_cast<std::ptrdiff_t>(index), sizes, sizes + count);

@@ -606,7 +606,7 @@ const uint32_t* TVIRTUALLIST::EditSizes(const std::vector<TItemEdit>& edits, uin
             TSizeUndo u(TSizeUndo::kInserted);
             u.Index = e.Index;
             u.Count = e.Insert;
-            sizeUndo_.reserve(sizeUndo_.size() + 1);
+            ReserveOneMore(sizeUndo_);
             SIZES.Insert(e.Index, e.Sizes, e.Insert);
             sizeUndo_.push_back(std::move(u));
         }
@@ -645,7 +645,7 @@ const uint32_t* TVIRTUALLIST::EditSizes(const std::vector<TItemEdit>& edits, uin
 
 const uint32_t* TVIRTUALLIST::AssignSizes(TSizeVector&& sizes) {
     TSizeUndo u(TSizeUndo::kAssigned);
-    sizeUndo_.reserve(sizeUndo_.size() + 1);
+    ReserveOneMore(sizeUndo_);
     u.All = SIZES.Take();
     sizeUndo_.push_back(std::move(u));
     SIZES.Assign(std::move(sizes));
@@ -980,7 +980,7 @@ bool TVIRTUALLIST::WriteBackInPlace() {
 }
 
 void TVIRTUALLIST::ReplaceContents(TSizeVector&& sizes, std::string&& bytes, bool withHeader) {
-    sizeUndo_.reserve(sizeUndo_.size() + 1);
+    ReserveOneMore(sizeUndo_);
     std::string header;
     if (withHeader) {
         header.reserve(4 + 4 * sizes.size());

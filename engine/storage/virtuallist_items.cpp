@@ -418,7 +418,7 @@ bool TVIRTUALLIST::RearrangeItemRuns(uint32_t first, uint32_t run, const std::ve
         u.Count = run;
         u.Values.resize(hi - lo);
         for (uint64_t k = lo; k < hi; ++k) u.Values[order[k] - lo] = static_cast<uint32_t>(k - lo);
-        sizeUndo_.reserve(sizeUndo_.size() + 1);
+        ReserveOneMore(sizeUndo_);
         SIZES.Replace(from, newSizes.data(), items);
         sizeUndo_.push_back(std::move(u));
         NoteSizeChange(from, count, count);

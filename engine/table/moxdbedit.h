@@ -406,12 +406,12 @@ private:
     // measures followed every change up to this one (else they are dropped).
     bool WidthsChanged(int64_t items, int64_t rows, int64_t columns);
     void WidthsRowsInserted(int32_t position, int32_t count);
-    void WidthsRowDeleted(const std::vector<int32_t>& widths);
-    void WidthsRowsDeleted(const std::vector<std::vector<int32_t>>& rows);
+    // widths: those of WidthsOfRow for each removed row, one row after the other.
+    void WidthsRowsDeleted(int64_t rows, const std::vector<int32_t>& widths);
     void WidthsRowAppended(const std::vector<std::string_view>& cells);
     // count columns at column, named prefix + position, prefix + (position + 1), ...
     void WidthsColumnsInserted(int32_t column, int32_t count, const std::string& prefix, int32_t position);
-    void WidthsColumnDeleted(int32_t column, bool servedTags);
+    void WidthsColumnsDeleted(int32_t column, int32_t count, bool servedTags);
     void WidthsTypeChanged(int32_t column, uint8_t oldType, uint8_t newType);
     // Drops the computed measures (their values now come out otherwise), or those of every
     // "Interpret" column (developer mode switched).
@@ -491,6 +491,8 @@ private:
     void ResetToEmptyTable();
     bool ReplaceList(std::unique_ptr<TVIRTUALLIST> list);
     bool Flush();
+    // The columns first .. first + count - 1 and their cells, in one change of the list.
+    bool DeleteColumns(int32_t first, int32_t count, bool flush);
     void WriteColumnCount();
     bool ValidCell(int32_t row, int32_t column) const;
     // Whether the list, with that many more items and item bytes, still fits one stream with
@@ -528,6 +530,9 @@ private:
 template <class Body>
 bool TMOXDBEDIT::RunOperation(bool writeBack, Body&& body) {
     TLookupScope lookups(*this);
+    // Rows of a table without columns hold no items: the list that the rollback puts back
+    // cannot tell how many there were.
+    const int32_t rows = RowTotal;
     TListUnit unit(*ItemList, writeBack);
     bool ok = false;
     try {
@@ -539,6 +544,7 @@ bool TMOXDBEDIT::RunOperation(bool writeBack, Body&& body) {
     unit.Rollback();
     try {
         AdoptListHeader();
+        if (Header.ColumnsCount == 0 && ItemList->HasStream()) RowTotal = rows;
     } catch (...) {
     }
     return false;

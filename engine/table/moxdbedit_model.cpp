@@ -282,7 +282,7 @@ bool TMOXDBEDIT::DeleteRow(int32_t row, bool flush) {
             !ItemList->DeleteItems(static_cast<uint32_t>(at), static_cast<uint32_t>(columns)))
             return false;
         --RowTotal;
-        WidthsRowDeleted(widths);
+        WidthsRowsDeleted(1, widths);
         return true;
     });
 }
@@ -293,15 +293,24 @@ bool TMOXDBEDIT::SetROWSCOUNT(int32_t value) {
         if (value > RowTotal) return AddRows(value - RowTotal, false);
         const int32_t keep = std::max(value, 0);
         const int32_t columns = Header.ColumnsCount;
-        std::vector<std::vector<int32_t>> widths;
-        for (int32_t r = RowTotal - 1; r >= keep; --r) widths.push_back(WidthsOfRow(r));
+        // The measures give up the widths of the cells that go, read before they go. Rows of a
+        // table without columns hold no cells: only the count changes, whatever it is.
+        std::vector<int32_t> widths;
+        if (columns > 0 && WidthsFollowList()) {
+            widths.reserve(static_cast<size_t>(RowTotal - keep) * static_cast<size_t>(columns));
+            for (int32_t r = keep; r < RowTotal; ++r) {
+                const std::vector<int32_t> row = WidthsOfRow(r);
+                widths.insert(widths.end(), row.begin(), row.end());
+            }
+        }
         const uint64_t at = DbCellItem(keep, 0, columns);
         const uint64_t cells = static_cast<uint64_t>(RowTotal - keep) * static_cast<uint64_t>(columns);
         if (at + cells > ItemList->GetCOUNT() ||
             !ItemList->DeleteItems(static_cast<uint32_t>(at), static_cast<uint32_t>(cells)))
             return false;
+        const int32_t removed = RowTotal - keep;
         RowTotal = keep;
-        WidthsRowsDeleted(widths);
+        WidthsRowsDeleted(removed, widths);
         return true;
     });
 }
@@ -382,21 +391,29 @@ bool TMOXDBEDIT::InsertNamedColumns(const std::string& prefix, int32_t position,
 }
 
 bool TMOXDBEDIT::DeleteColumn(int32_t column, bool flush) {
+    if (column < 0 || column >= Header.ColumnsCount) return false;
+    return DeleteColumns(column, 1, flush);
+}
+
+bool TMOXDBEDIT::DeleteColumns(int32_t first, int32_t count, bool flush) {
     const int32_t columns = Header.ColumnsCount;
-    if (column < 0 || column >= columns) return false;
+    if (first < 0 || count < 1 || count > columns - first) return false;
     return RunOperation(flush, [&] {
-        const bool servedTags = AnyComputedWidths() && ColumnServesTags(column);
-        // The new column count, the column's three items and its cell in every row go in one pass.
+        bool servedTags = false;
+        if (AnyComputedWidths())
+            for (int32_t c = first; c < first + count && !servedTags; ++c) servedTags = ColumnServesTags(c);
+        // The new column count, the columns' items and their cells in every row go in one pass.
+        const uint32_t n = static_cast<uint32_t>(count);
         std::vector<TVIRTUALLIST::TItemSplice> splices{{dbiColumnsCount, 1, 1},
-                                                       {static_cast<uint32_t>(DbColumnNameItem(column)), 3, 0}};
+                                                       {static_cast<uint32_t>(DbColumnNameItem(first)), 3 * n, 0}};
         if (RowTotal > 0)
-            splices.push_back({static_cast<uint32_t>(DbCellItem(0, column, columns)), 1, 0,
+            splices.push_back({static_cast<uint32_t>(DbCellItem(0, first, columns)), n, 0,
                                static_cast<uint32_t>(RowTotal), static_cast<uint32_t>(columns)});
         if (DbCellItem(RowTotal, 0, columns) > ItemList->GetCOUNT() ||
-            !ItemList->SpliceItems(splices, {4}, Le32Bytes(columns - 1)))
+            !ItemList->SpliceItems(splices, {4}, Le32Bytes(columns - count)))
             return false;
-        --Header.ColumnsCount;
-        WidthsColumnDeleted(column, servedTags);
+        Header.ColumnsCount -= count;
+        WidthsColumnsDeleted(first, count, servedTags);
         return true;
     });
 }
@@ -407,8 +424,9 @@ bool TMOXDBEDIT::SetCOLUMNSCOUNT(int32_t value) {
     if (value == columns) return true;
     return RunOperation(true, [&] {
         if (value > columns) return AddColumns(value - columns, false);
-        for (int32_t c = columns - 1; c >= value; --c)
-            if (!DeleteColumn(c, false)) return false;
+        // The columns from value on go in one change: the table's items move once, and the
+        // unit keeps one record of the old sizes, however many columns go.
+        if (!DeleteColumns(value, columns - value, false)) return false;
         WriteColumnCount();
         return true;
     });
@@ -1001,15 +1019,15 @@ void TMOXDBEDIT::WidthsRowsInserted(int32_t position, int32_t count) {
         if (widths.Built) widths.Counts.Add(empty, static_cast<uint64_t>(count));
 }
 
-void TMOXDBEDIT::WidthsRowDeleted(const std::vector<int32_t>& widths) { WidthsRowsDeleted({widths}); }
-
-void TMOXDBEDIT::WidthsRowsDeleted(const std::vector<std::vector<int32_t>>& rows) {
-    const int64_t n = static_cast<int64_t>(rows.size());
-    if (!WidthsChanged(-n * static_cast<int64_t>(Header.ColumnsCount), -n, 0)) return;
-    for (const std::vector<int32_t>& widths : rows) {
-        for (size_t c = 0; c < Widths.size(); ++c) {
+void TMOXDBEDIT::WidthsRowsDeleted(int64_t rows, const std::vector<int32_t>& widths) {
+    if (!WidthsChanged(-rows * static_cast<int64_t>(Header.ColumnsCount), -rows, 0)) return;
+    // Kept measures mean columns, and widths holds one entry per removed cell (or is short).
+    const size_t columns = Widths.size();
+    for (size_t r = 0; r < static_cast<size_t>(rows); ++r) {
+        for (size_t c = 0; c < columns; ++c) {
             TColumnWidths& measure = Widths[c];
-            if (measure.Built && (c >= widths.size() || widths[c] < 0 || !measure.Counts.Remove(widths[c])))
+            const size_t at = r * columns + c;
+            if (measure.Built && (at >= widths.size() || widths[at] < 0 || !measure.Counts.Remove(widths[at])))
                 measure = TColumnWidths();
         }
     }
@@ -1050,9 +1068,10 @@ void TMOXDBEDIT::WidthsColumnsInserted(int32_t column, int32_t count, const std:
     Widths.insert(Widths.begin() + column, std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
 }
 
-void TMOXDBEDIT::WidthsColumnDeleted(int32_t column, bool servedTags) {
-    if (!WidthsChanged(-(static_cast<int64_t>(RowTotal) + 3), 0, -1)) return;
-    Widths.erase(Widths.begin() + column);
+void TMOXDBEDIT::WidthsColumnsDeleted(int32_t column, int32_t count, bool servedTags) {
+    const int64_t n = count;
+    if (!WidthsChanged(-n * (static_cast<int64_t>(RowTotal) + 3), 0, -n)) return;
+    Widths.erase(Widths.begin() + column, Widths.begin() + column + count);
     if (servedTags) ForgetComputedWidths();
 }
 

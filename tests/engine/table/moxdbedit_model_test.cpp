@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -244,6 +245,58 @@ TEST_F(Table, ColumnCountSetterAddsAndDeletesAtTheEnd) {
     t.DeleteColumn(1, true);
     t.DeleteColumn(2, true);
     EXPECT_EQ(OnDisk(), DbFileBytes(Concat({Header(2), AutoColumn("COLUMN0", 52), AutoColumn("COLUMN2", 52), {"x", ""}})));
+}
+
+// The count set down takes every column from the count on in one change: the table, its file
+// and its kept widths end as deleting those columns one at a time leaves them. Column 0 is a
+// formula that reads a tag of a column that goes, and the widest texts go with their columns.
+TEST_F(Table, ColumnCountSetDownEndsAsDeletingColumnsOneAtATime) {
+    struct Case {
+        int32_t columns, rows, to;
+        bool inMemory;
+    };
+    const Case cases[] = {{6, 4, 1, true},  {6, 4, 1, false}, {6, 0, 2, true},  {6, 0, 2, false},
+                          {5, 3, 0, true},  {5, 3, 0, false}, {40, 7, 3, true}, {40, 7, 3, false}};
+    fileio::SkipDiskFlushes(true);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.columns) + " columns, " + std::to_string(k.rows) + " rows, to " +
+                     std::to_string(k.to) + (k.inMemory ? ", in memory" : ", in the file"));
+        const std::string made = dir.file("made.db"), one = dir.file("one.db"), all = dir.file("all.db");
+        {
+            TMOXDBEDIT maker(nullptr);
+            ASSERT_TRUE(maker.NewDatabase(made));
+            ASSERT_TRUE(maker.AddColumns(k.columns, false));
+            ASSERT_TRUE(k.rows == 0 || maker.AddRows(k.rows, false));
+            for (int32_t c = 0; c < k.columns; ++c) {
+                ASSERT_TRUE(maker.RenameColumn(c, "[t" + std::to_string(c) + "]" + std::string(static_cast<size_t>(c % 4), 'W')));
+                for (int32_t r = 0; r < k.rows; ++r)
+                    ASSERT_TRUE(maker.SetCell(r, c, std::string(static_cast<size_t>((r * 5 + c * 3) % 9), static_cast<char>('a' + c % 26)), false));
+            }
+            if (k.rows > 0) {
+                ASSERT_TRUE(maker.SetCell(0, 0, "[t" + std::to_string(k.columns - 1) + "]+1", false));
+            }
+            ASSERT_TRUE(maker.SetColumnType(0, ColumnInterpret));
+            ASSERT_TRUE(maker.SetDEVELOPERVISUALIZATIONMODE(false));
+            ASSERT_TRUE(maker.Save(""));
+        }
+        std::filesystem::copy_file(made, one, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(made, all, std::filesystem::copy_options::overwrite_existing);
+        TMOXDBEDIT byOne(nullptr), atOnce(nullptr);
+        ASSERT_TRUE(byOne.OpenFile(one, false, k.inMemory));
+        ASSERT_TRUE(atOnce.OpenFile(all, false, k.inMemory));
+        // Both keep measures of every column before the change.
+        ASSERT_TRUE(byOne.UpdateAutoWidths(-1) && atOnce.UpdateAutoWidths(-1));
+        for (int32_t c = k.columns - 1; c >= k.to; --c) ASSERT_TRUE(byOne.DeleteColumn(c, false));
+        ASSERT_TRUE(byOne.Save(""));
+        ASSERT_TRUE(atOnce.SetCOLUMNSCOUNT(k.to));
+        EXPECT_EQ(atOnce.GetCOLUMNSCOUNT(), k.to);
+        EXPECT_EQ(atOnce.GetROWSCOUNT(), k.rows);
+        EXPECT_EQ(gwtest::ReadAll(all), gwtest::ReadAll(one));
+        ASSERT_TRUE(atOnce.UpdateAutoWidths(-1) && byOne.UpdateAutoWidths(-1));
+        EXPECT_EQ(gwtest::ReadAll(all), gwtest::ReadAll(one));
+        for (int32_t c = 0; c < k.to; ++c) EXPECT_EQ(atOnce.GetColumnWidth(c, true), WholeMeasure(atOnce, c)) << c;
+    }
+    fileio::SkipDiskFlushes(false);
 }
 
 TEST_F(Table, OpeningReplacesTheTableOnlyWithATable) {
@@ -552,7 +605,8 @@ struct KeptWidths : Table, ::testing::WithParamInterface<TableMode> {
                 return "InsertNamedColumns";
             case 13: if (columns > 1) t.DeleteColumn(Column(), false); return "DeleteColumn";
             case 14:
-                t.SetCOLUMNSCOUNT(std::clamp(columns + static_cast<int32_t>(Pick(3)) - 1, 1, 7));
+                // Several columns may go at once.
+                t.SetCOLUMNSCOUNT(std::clamp(columns + static_cast<int32_t>(Pick(6)) - 4, 1, 7));
                 return "SetCOLUMNSCOUNT";
             case 15: t.ExchangeRows(Row(false), Row(false), false); return "ExchangeRows";
             case 16: t.ExchangeColumns(Column(), Column(), false); return "ExchangeColumns";

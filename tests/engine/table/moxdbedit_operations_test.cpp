@@ -6,10 +6,14 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <limits>
 #include <random>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -156,6 +160,35 @@ TEST_P(FailedOperations, ImportsAnswerFalseAndKeepTheTable) {
     EXPECT_TRUE(succeeded);
 }
 
+// Rows of a table without columns live in its row count alone: a command that fails keeps
+// that count as well.
+TEST_P(FailedOperations, KeepTheRowsOfATableWithoutColumns) {
+    const char* const commands[] = {"SETCOMMENT(a comment)", "ADDCOLUMNS(2)", "SETCOLUMNSCOUNT(3)",
+                                    "SETTABLETHICKNESS(3)", "ADDROWFROMDATA(2,ab;)"};
+    for (const char* command : commands) {
+        SCOPED_TRACE(command);
+        bool succeeded = false;
+        for (int n = 1; n < 60 && !succeeded; ++n) {
+            TempDir dir;
+            const std::string name = dir.file("t.db");
+            TMOXDBEDIT table(nullptr);
+            ASSERT_TRUE(table.NewDatabase(name));
+            ASSERT_TRUE(table.OpenFile(name, false, GetParam()));
+            ASSERT_EQ(table.ExecuteCommand("ADDROWS(5)"), "");
+            fileio::FailNthChange(n, ENOSPC);
+            const std::string answer = table.ExecuteCommand(command);
+            fileio::FailNthChange(0, 0);
+            succeeded = answer.empty();
+            if (!succeeded) {
+                EXPECT_EQ(answer, "ERROR!");
+                EXPECT_EQ(table.GetROWSCOUNT(), 5) << "fault at change " << n;
+                EXPECT_EQ(table.GetCOLUMNSCOUNT(), 0);
+            }
+        }
+        EXPECT_TRUE(succeeded);
+    }
+}
+
 // One write-back per operation: a cell edit of a table held in memory with its file writes the
 // file back once, width measure and all. A write-back of a cell edit that measures nothing is the
 // yardstick: a second write-back would make at least as many changes again.
@@ -292,6 +325,165 @@ TEST(Operations, AKilledFileModeEditorLeavesTheTableBeforeOrAfterItsLastCommand)
     }
     EXPECT_GE(kills, 5);
     EXPECT_GT(done, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The process's address space in bytes, as the limit below counts it.
+uint64_t AddressSpaceInUse() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+    return 0;
+}
+
+// Runs check in a child process and gives back its findings ('' when all was well, else what
+// was wrong). Within check, a TMemoryLimit lets the address space grow by at most its headroom.
+// A child that does not end within a minute is killed.
+std::string InChild(const std::function<std::string()>& check) {
+    int out[2];
+    if (::pipe(out) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child < 0) return "no child";
+    if (child == 0) {
+        ::close(out[0]);
+        std::string found;
+        try {
+            found = check();
+        } catch (...) {
+            found = "raised";
+        }
+        const ssize_t written = ::write(out[1], found.data(), found.size());
+        ::_exit(written == static_cast<ssize_t>(found.size()) ? 0 : 1);
+    }
+    ::close(out[1]);
+    std::string found;
+    char buffer[256];
+    pollfd wait{out[0], POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (;;) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            found = "the child took more than a minute";
+            break;
+        }
+        if (::poll(&wait, 1, 100) <= 0) continue;
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        found.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (found.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) return "the child died";
+    return found;
+}
+
+class TMemoryLimit {
+public:
+    explicit TMemoryLimit(uint64_t headroom) {
+        ::getrlimit(RLIMIT_AS, &old_);
+        rlimit limit = old_;
+        limit.rlim_cur = static_cast<rlim_t>(AddressSpaceInUse() + headroom);
+        ::setrlimit(RLIMIT_AS, &limit);
+    }
+    ~TMemoryLimit() { ::setrlimit(RLIMIT_AS, &old_); }
+    TMemoryLimit(const TMemoryLimit&) = delete;
+    TMemoryLimit& operator=(const TMemoryLimit&) = delete;
+
+private:
+    rlimit old_{};
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Commands that run out of memory part-way (a table of one column: 5 million rows take 20 MB
+// in each of the size tables and the header they build) answer "ERROR!" and leave the table
+// and its file as they were, and the next edit writes the table as it was: at every limit, so
+// that memory runs out at every stage of the command.
+TEST(Operations, CommandsThatRunOutOfMemoryLeaveTheTableAsItWas) {
+    if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than a small limit allows";
+    const char* const commands[] = {"ADDROWS(5000000)", "INSERTROWS(1,5000000)", "SETROWSCOUNT(5000003)"};
+    const uint64_t headrooms[] = {4, 22, 30, 38, 46};
+    TempDir dir;
+    const std::string name = dir.file("t.db");
+    fileio::SkipDiskFlushes(true);  // no power is cut here
+    for (const bool inMemory : {true, false}) {
+        for (const char* command : commands) {
+            for (const uint64_t headroom : headrooms) {
+                SCOPED_TRACE(std::string(command) + (inMemory ? " in memory" : " in the file") + " with " +
+                             std::to_string(headroom) + " MB to spare");
+                {
+                    TMOXDBEDIT maker(nullptr);
+                    ASSERT_TRUE(maker.NewDatabase(name));
+                    ASSERT_TRUE(maker.AddColumns(1, false) && maker.AddRows(3, false));
+                    ASSERT_TRUE(maker.SetCell(0, 0, "first", false) && maker.SetCell(2, 0, "last", true));
+                }
+                const std::string before = ReadAll(name);
+                const std::string found = InChild([&]() -> std::string {
+                    TMOXDBEDIT table(nullptr);
+                    if (!table.OpenFile(name, false, inMemory)) return "not opened";
+                    std::string answer;
+                    {
+                        const TMemoryLimit limit(headroom << 20);
+                        answer = table.ExecuteCommand(command);
+                    }
+                    if (answer.empty()) return table.GetROWSCOUNT() == 5000003 ? "" : "done, but with other rows";
+                    if (answer != "ERROR!") return "answered " + answer;
+                    if (table.GetROWSCOUNT() != 3 || table.GetCell(2, 0) != "last") return "the rows changed";
+                    if (ReadAll(name) != before) return "the file changed";
+                    if (TableBytes(table) != before) return "the table in memory changed";
+                    if (table.ExecuteCommand("EDITCELL(1,0,x)") != "") return "the next edit failed";
+                    if (ReadAll(name).size() != before.size() + 1) return "the next edit wrote other rows";
+                    return "";
+                });
+                EXPECT_EQ(found, "");
+            }
+        }
+    }
+    fileio::SkipDiskFlushes(false);
+    for (auto& e : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename(), "t.db") << "a journal or temporary file was left";
+}
+
+// Rows of a table without columns hold no items: taking away any number of them costs what
+// changes, the count, within a few MB.
+TEST(Operations, RowsOfATableWithoutColumnsGoAtTheCostOfTheCount) {
+    if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than a small limit allows";
+    constexpr int32_t most = std::numeric_limits<int32_t>::max();
+    const struct {
+        const char* Command;
+        int32_t Rows;
+    } cases[] = {{"SETROWSCOUNT(0)", 0}, {"SETROWSCOUNT(7)", 7}, {"DELETEROW(5)", most - 1}};
+    TempDir dir;
+    const std::string name = dir.file("t.db");
+    for (const bool inMemory : {true, false}) {
+        for (const auto& k : cases) {
+            SCOPED_TRACE(std::string(k.Command) + (inMemory ? " in memory" : " in the file"));
+            const std::string found = InChild([&]() -> std::string {
+                TMOXDBEDIT table(nullptr);
+                if (!table.NewDatabase(name) || !table.OpenFile(name, false, inMemory)) return "not opened";
+                if (table.ExecuteCommand("ADDROWS(" + std::to_string(most) + ")") != "") return "no rows";
+                const std::string before = ReadAll(name);
+                std::string answer;
+                {
+                    const TMemoryLimit limit(16 << 20);
+                    answer = table.ExecuteCommand(k.Command);
+                }
+                if (answer != "") return "answered " + answer;
+                if (table.GetROWSCOUNT() != k.Rows) return "left " + std::to_string(table.GetROWSCOUNT()) + " rows";
+                return ReadAll(name) == before ? "" : "the file changed";
+            });
+            EXPECT_EQ(found, "");
+        }
+    }
 }
 
 }  // namespace
