@@ -900,41 +900,68 @@ std::unique_ptr<TRollbackJournal> TRollbackJournal::Create(const std::string& db
     journal->name_ = NameFor(dbName);
     if (!ClearName(journal->name_)) return nullptr;
     const std::string& name = journal->name_;
-    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
-    if (fd < 0) {
-        if (errno != EACCES && errno != EPERM && errno != EROFS) {
-            fileio::SetLastError(errno);
-            return nullptr;
-        }
-        // No journal can stand beside the file: an anonymous one still undoes failed writes.
-        std::string tmpl = "/tmp/gridwell-journal-XXXXXX";
-        if (const char* t = std::getenv("TMPDIR"); t && *t) tmpl = std::string(t) + "/gridwell-journal-XXXXXX";
-        fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-        if (fd < 0) {
-            fileio::SetLastError(errno);
-            return nullptr;
-        }
-        ::unlink(tmpl.c_str());
-        journal->fd_ = fd;
-        return journal;
-    }
     // The journal holds the file's old bytes: it takes the file's mode, and its group where that
-    // can be had (else it is not open to a group).
-    struct stat now {};
-    if (::fstat(fd, &now) == 0 && now.st_gid != db.st_gid && ::fchown(fd, static_cast<uid_t>(-1), db.st_gid) == 0)
-        now.st_gid = db.st_gid;
-    mode_t mode = db.st_mode & 0666;
-    if (now.st_gid != db.st_gid) mode &= ~static_cast<mode_t>(0070);
-    (void)::fchmod(fd, mode);
-    uint8_t idle[kHeaderSize] = {};
-    std::memcpy(idle, kMagic, 8);
-    // Its name reaches the disk before the file first changes in its trust (Protect).
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !fileio::PWrite(fd, idle, kHeaderSize, 0)) {
-        const int why = fileio::LastError() ? fileio::LastError() : EBUSY;
-        ::unlink(name.c_str());
-        ::close(fd);
-        fileio::SetLastError(why);
-        return nullptr;
+    // can be had (else it is not open to a group). It is made unnamed, given its mode, locked and
+    // its idle header, and only then linked at its name, so that no reader ever meets it without
+    // the mode that lets it read it; where the file system makes no unnamed files, it is made at
+    // its name.
+    auto prepare = [&](int made) {
+        struct stat now {};
+        if (::fstat(made, &now) == 0 && now.st_gid != db.st_gid && ::fchown(made, static_cast<uid_t>(-1), db.st_gid) == 0)
+            now.st_gid = db.st_gid;
+        mode_t mode = db.st_mode & 0666;
+        if (now.st_gid != db.st_gid) mode &= ~static_cast<mode_t>(0070);
+        (void)::fchmod(made, mode);
+        uint8_t idle[kHeaderSize] = {};
+        std::memcpy(idle, kMagic, 8);
+        if (::flock(made, LOCK_EX | LOCK_NB) != 0) return Fail(EBUSY);
+        return fileio::PWrite(made, idle, kHeaderSize, 0);
+    };
+    int fd = -1;
+    const std::string dir = ExtractFilePath(name);
+    fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        if (!prepare(fd)) {
+            ::close(fd);
+            return nullptr;
+        }
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            const int why = errno;
+            ::close(fd);
+            fd = -1;
+            // Another editor made its journal at the name meanwhile.
+            if (why == EEXIST) {
+                fileio::SetLastError(EBUSY);
+                return nullptr;
+            }
+        }
+    }
+    if (fd < 0) {
+        fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+        if (fd < 0) {
+            if (errno != EACCES && errno != EPERM && errno != EROFS) {
+                fileio::SetLastError(errno);
+                return nullptr;
+            }
+            // No journal can stand beside the file: an anonymous one still undoes failed writes.
+            std::string tmpl = "/tmp/gridwell-journal-XXXXXX";
+            if (const char* t = std::getenv("TMPDIR"); t && *t) tmpl = std::string(t) + "/gridwell-journal-XXXXXX";
+            fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+            if (fd < 0) {
+                fileio::SetLastError(errno);
+                return nullptr;
+            }
+            ::unlink(tmpl.c_str());
+            journal->fd_ = fd;
+            return journal;
+        }
+        if (!prepare(fd)) {
+            const fileio::TKeepLastError keep;
+            ::unlink(name.c_str());
+            ::close(fd);
+            return nullptr;
+        }
     }
     journal->fd_ = fd;
     journal->named_ = true;
