@@ -252,13 +252,26 @@ private:
         uint32_t Stride = 0;
     };
     // How the stream's size header relates to SIZES: it holds HeaderCount entries (none while
-    // STARTBLOCK is 0); its first DirtyFrom entries and its last CleanTail entries are those of
-    // SIZES (in their places from the start and from the end). A header written just now has
-    // both equal to the count.
+    // STARTBLOCK is 0) and differs from SIZES only in the ranges of Dirty, which are sorted and
+    // apart: each puts the Length entries of SIZES from At on in the place of OldLength entries of
+    // the header, and the entries between two ranges stand in the header as in SIZES. So a write
+    // of the header writes each range, not the entries between. Ranges at most kHeaderGap
+    // entries apart are joined (writing the entries between again costs less than a piece of
+    // their own in the journal and in the write-back's record), and past kMaxHeaderRanges the
+    // closest ones are, so that scattered changes never need many pieces. A header written just
+    // now has no range.
+    struct THeaderRange {
+        uint32_t At = 0;
+        uint32_t Length = 0;
+        uint32_t OldLength = 0;
+    };
+    static constexpr uint64_t kHeaderGap = 1024;  // entries: 4 KiB, one piece of the journal
+    static constexpr size_t kMaxHeaderRanges = 512;
     struct THeaderState {
+        THeaderState() = default;
+        explicit THeaderState(uint32_t count) : HeaderCount(count) {}
         uint32_t HeaderCount = 0;
-        uint32_t DirtyFrom = 0;
-        uint32_t CleanTail = 0;
+        std::vector<THeaderRange> Dirty;
     };
     // What a unit must put back besides the stream's bytes.
     struct TSizeUndo {
@@ -328,7 +341,14 @@ private:
     const uint32_t* EditSizes(const std::vector<TItemEdit>& edits, uint64_t newCount);
     // The size table becomes sizes; the old one is kept for the rollback (and returned).
     const uint32_t* AssignSizes(TSizeVector&& sizes);
+    // The header's record of a change of SIZES: the entries [index, index + removed) gave way to
+    // inserted ones (indices as SIZES stood before the change, after the changes noted so far).
     void NoteSizeChange(uint32_t index, uint32_t removed, uint32_t inserted);
+    // The same for count entries from index on that were old and are now: an entry that keeps its
+    // value is no change.
+    void NoteSizesRewritten(uint64_t index, const uint32_t* old, const uint32_t* now, uint64_t count);
+    // Joins the header's ranges that lie closest together, until fewer than kMaxHeaderRanges are left.
+    void JoinHeaderRanges();
     // borrowSizes: the new entries are taken from SIZES itself where its memory is their bytes
     // (valid until SIZES next changes).
     void AppendHeaderSplices(std::vector<TByteSplice>& splices, std::vector<std::string>& keep,
