@@ -429,23 +429,23 @@ bool TVIRTUALLIST::Fits(int64_t byteDelta, int64_t itemDelta, bool withHeader) {
 }
 
 bool TVIRTUALLIST::HeaderClean() const {
-    return STARTBLOCK != 0 && header_.HeaderCount == SIZES.Count() && header_.Dirty.empty();
+    return STARTBLOCK != 0 && header_.HeaderCount == SIZES.Count() && header_.Ranges == 0;
 }
 
 void TVIRTUALLIST::NoteSizeChange(uint32_t index, uint32_t removed, uint32_t inserted) {
     if (STARTBLOCK == 0) return;  // no header yet: the write-back writes it whole
     if (removed == 0 && inserted == 0) return;
-    std::vector<THeaderRange>& dirty = header_.Dirty;
-    constexpr uint64_t gap = kHeaderGap;
-    // The change joins every range that ends at most gap entries before it or begins at most gap
-    // entries after it (or after what it has joined); the entries between are clean.
+    THeaderRange* const dirty = header_.Dirty;
+    THeaderRange* end = dirty + header_.Ranges;
+    // The change joins every range that ends at most kHeaderGap entries before it or begins at
+    // most kHeaderGap entries after it (or after what it has joined); the entries between are clean.
     uint64_t lo = index, hi = static_cast<uint64_t>(index) + removed;
-    auto first = std::lower_bound(dirty.begin(), dirty.end(), lo, [](const THeaderRange& r, uint64_t at) {
+    THeaderRange* const first = std::lower_bound(dirty, end, lo, [](const THeaderRange& r, uint64_t at) {
         return static_cast<uint64_t>(r.At) + r.Length + kHeaderGap < at;
     });
-    auto last = first;
+    THeaderRange* last = first;
     uint64_t joinedLength = 0, joinedOld = 0;
-    for (; last != dirty.end() && last->At <= hi + gap; ++last) {
+    for (; last != end && last->At <= hi + kHeaderGap; ++last) {
         lo = std::min<uint64_t>(lo, last->At);
         hi = std::max<uint64_t>(hi, static_cast<uint64_t>(last->At) + last->Length);
         joinedLength += last->Length;
@@ -455,13 +455,18 @@ void TVIRTUALLIST::NoteSizeChange(uint32_t index, uint32_t removed, uint32_t ins
     // [lo, hi) holds the joined ranges and clean entries, which stand in the header one for one.
     const THeaderRange joined{static_cast<uint32_t>(lo), static_cast<uint32_t>(static_cast<int64_t>(hi - lo) + delta),
                               static_cast<uint32_t>(hi - lo - joinedLength + joinedOld)};
-    size_t at = static_cast<size_t>(first - dirty.begin());
-    dirty.erase(first, last);
     // An entry put in and taken out again leaves nothing to write.
-    if (joined.Length != 0 || joined.OldLength != 0) dirty.insert(dirty.begin() + static_cast<ptrdiff_t>(at++), joined);
+    const bool keep = joined.Length != 0 || joined.OldLength != 0;
+    THeaderRange* const after = first + (keep ? 1 : 0);  // where the ranges from last on go
+    if (after > last)
+        end = std::copy_backward(last, end, end + 1) + (end - last);
+    else if (after < last)
+        end = std::copy(last, end, after);
+    if (keep) *first = joined;
     if (delta != 0)
-        for (size_t k = at; k < dirty.size(); ++k) dirty[k].At = static_cast<uint32_t>(dirty[k].At + delta);
-    if (dirty.size() > kMaxHeaderRanges) JoinHeaderRanges();
+        for (THeaderRange* r = after; r != end; ++r) r->At = static_cast<uint32_t>(r->At + delta);
+    header_.Ranges = static_cast<uint32_t>(end - dirty);
+    if (header_.Ranges > kMaxHeaderRanges) JoinHeaderRanges();
 }
 
 void TVIRTUALLIST::NoteSizesRewritten(uint64_t index, const uint32_t* old, const uint32_t* now, uint64_t count) {
@@ -482,19 +487,18 @@ void TVIRTUALLIST::NoteSizesRewritten(uint64_t index, const uint32_t* old, const
 void TVIRTUALLIST::JoinHeaderRanges() {
     // The fewest entries between ranges are written again: the closest ones are joined, an eighth
     // of the most at a time, so that a join is rare and writes little.
-    std::vector<THeaderRange>& dirty = header_.Dirty;
-    constexpr size_t kLeft = kMaxHeaderRanges - kMaxHeaderRanges / 8;
-    if (dirty.size() <= kLeft) return;
-    const size_t joins = dirty.size() - kLeft;
-    std::vector<std::pair<uint32_t, uint32_t>> gaps;  // (entries between ranges k - 1 and k, k)
-    gaps.reserve(dirty.size() - 1);
-    for (size_t k = 1; k < dirty.size(); ++k)
-        gaps.emplace_back(dirty[k].At - dirty[k - 1].At - dirty[k - 1].Length, static_cast<uint32_t>(k));
-    std::nth_element(gaps.begin(), gaps.begin() + static_cast<ptrdiff_t>(joins - 1), gaps.end());
-    std::vector<char> joined(dirty.size(), 0);
-    for (size_t j = 0; j < joins; ++j) joined[gaps[j].second] = 1;
-    size_t out = 0;
-    for (size_t k = 1; k < dirty.size(); ++k) {
+    constexpr uint32_t kLeft = kMaxHeaderRanges - kMaxHeaderRanges / 8;
+    const uint32_t count = header_.Ranges;
+    if (count <= kLeft) return;
+    THeaderRange* const dirty = header_.Dirty;
+    const uint32_t joins = count - kLeft;
+    std::pair<uint32_t, uint32_t> gaps[kMaxHeaderRanges];  // (entries between ranges k - 1 and k, k)
+    for (uint32_t k = 1; k < count; ++k) gaps[k - 1] = {dirty[k].At - dirty[k - 1].At - dirty[k - 1].Length, k};
+    std::nth_element(gaps, gaps + (joins - 1), gaps + (count - 1));
+    bool joined[kMaxHeaderRanges + 1] = {};
+    for (uint32_t j = 0; j < joins; ++j) joined[gaps[j].second] = true;
+    uint32_t out = 0;
+    for (uint32_t k = 1; k < count; ++k) {
         if (!joined[k]) {
             dirty[++out] = dirty[k];
             continue;
@@ -505,7 +509,7 @@ void TVIRTUALLIST::JoinHeaderRanges() {
         a.Length = b.At + b.Length - a.At;
         a.OldLength += between + b.OldLength;
     }
-    dirty.resize(out + 1);
+    header_.Ranges = out + 1;
 }
 
 // --- units -------------------------------------------------------------------------------
@@ -730,7 +734,7 @@ void TVIRTUALLIST::AppendHeaderSplices(std::vector<TByteSplice>& splices, std::v
     }
     if (HeaderClean()) return;
     // Each splice of its own bytes points into its own string of keep, which must not move.
-    keep.reserve(keep.size() + header_.Dirty.size() + 1);
+    keep.reserve(keep.size() + header_.Ranges + 1);
     if (header_.HeaderCount != n) {
         std::string count;
         AppendLe32(count, n);
@@ -740,7 +744,7 @@ void TVIRTUALLIST::AppendHeaderSplices(std::vector<TByteSplice>& splices, std::v
     // One splice per range, at its place in the header as it stands: the entries of SIZES before
     // the range, less what the ranges before it put in beyond what they took out.
     int64_t shift = 0;
-    for (const THeaderRange& r : header_.Dirty) {
+    for (const THeaderRange& r : header_) {
         const uint64_t position = 4 + 4 * static_cast<uint64_t>(static_cast<int64_t>(r.At) - shift);
         const uint64_t oldBytes = 4 * static_cast<uint64_t>(r.OldLength), newBytes = 4 * static_cast<uint64_t>(r.Length);
         shift += static_cast<int64_t>(r.Length) - static_cast<int64_t>(r.OldLength);
@@ -1327,7 +1331,7 @@ void TVIRTUALLIST::AdoptReadSizes(TSizeVector&& sizes, uint64_t total, uint64_t 
     STARTBLOCK = 4 + 4 * count;
     // The header's entries from the first cut one on differ from SIZES.
     header_ = THeaderState(count);
-    if (cut < count) header_.Dirty.push_back({cut, count - cut, count - cut});
+    if (cut < count) header_.Dirty[header_.Ranges++] = {cut, count - cut, count - cut};
 }
 
 bool TVIRTUALLIST::New(const std::string& fileName) {

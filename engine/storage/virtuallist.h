@@ -261,17 +261,31 @@ private:
     // closest ones are, so that scattered changes never need many pieces. A header written just
     // now has no range.
     struct THeaderRange {
-        uint32_t At = 0;
-        uint32_t Length = 0;
-        uint32_t OldLength = 0;
+        uint32_t At;
+        uint32_t Length;
+        uint32_t OldLength;
     };
     static constexpr uint64_t kHeaderGap = 1024;  // entries: 4 KiB, one piece of the journal
-    static constexpr size_t kMaxHeaderRanges = 512;
+    static constexpr uint32_t kMaxHeaderRanges = 512;
     struct THeaderState {
         THeaderState() = default;
         explicit THeaderState(uint32_t count) : HeaderCount(count) {}
+        THeaderState(const THeaderState& other) { *this = other; }
+        THeaderState& operator=(const THeaderState& other) {
+            if (this != &other) {
+                HeaderCount = other.HeaderCount;
+                Ranges = other.Ranges;
+                std::copy_n(other.Dirty, other.Ranges, Dirty);
+            }
+            return *this;
+        }
+        const THeaderRange* begin() const { return Dirty; }
+        const THeaderRange* end() const { return Dirty + Ranges; }
         uint32_t HeaderCount = 0;
-        std::vector<THeaderRange> Dirty;
+        uint32_t Ranges = 0;  // the ranges are Dirty[0 .. Ranges)
+        // Room of its own, so that a unit keeps the state it began with, and puts it back, without
+        // allocating; a change adds at most one range before the closest are joined.
+        THeaderRange Dirty[kMaxHeaderRanges + 1];
     };
     // What a unit must put back besides the stream's bytes.
     struct TSizeUndo {
