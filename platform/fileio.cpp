@@ -16,6 +16,7 @@ thread_local int lastError = 0;
 thread_local std::string lastReason;
 
 std::atomic<int64_t> changes{0};
+std::atomic<int64_t> written{0};
 std::atomic<int64_t> failAt{0};
 std::atomic<int> failErrno{0};
 std::atomic<bool> failSticky{false};
@@ -56,6 +57,7 @@ bool WriteAll(const void* data, size_t length, Step step) {
             return Fail();
         }
         done += static_cast<size_t>(n);
+        written.fetch_add(n, std::memory_order_relaxed);
     }
     return true;
 }
@@ -198,5 +200,6 @@ void SkipDiskFlushes(bool skip) { skipFlushes.store(skip, std::memory_order_rela
 
 int64_t ChangeCount() { return changes.load(std::memory_order_relaxed); }
 void ResetChangeCount() { changes.store(0, std::memory_order_relaxed); }
+int64_t BytesWritten() { return written.load(std::memory_order_relaxed); }
 
 }  // namespace fileio

@@ -70,5 +70,8 @@ void SkipDiskFlushes(bool skip);
 // Changes made since the last FailNthChange or ResetChangeCount.
 int64_t ChangeCount();
 void ResetChangeCount();
+// Bytes handed to the disk by Write and PWrite in this process so far (all threads), so that a
+// test or a benchmark can tell what a change cost in writes.
+int64_t BytesWritten();
 
 }  // namespace fileio

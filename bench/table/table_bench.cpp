@@ -3,7 +3,9 @@
 // and one appended row at 10^5 and 10^6 rows x 10 columns, which should cost the same at both
 // sizes: each reports its time per operation, and at 10^6 rows its ratio to 10^5 rows. Last, a
 // cell edit with its flush of a table held in memory with its file, at 10^6 and 10^7 rows, beside
-// the same edit in file mode, a flushed copy of the bytes that move, and one SAVE.
+// the same edit in file mode, a flushed copy of the bytes that move, and one SAVE; a same-length
+// edit that changes its column's automatic width, and two same-length edits far apart in one unit,
+// with the bytes each writes.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -21,6 +23,7 @@
 
 #include "bench/support/benchdir.h"
 #include "engine/table/moxdbedit.h"
+#include "platform/fileio.h"
 
 namespace {
 
@@ -415,6 +418,99 @@ void SetCellWithFileLengthChange(benchmark::State& state) {
     state.counters["x_save"] = memory / saved;
 }
 BENCHMARK(SetCellWithFileLengthChange)->Arg(1000000)->Arg(10000000)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// One edit with its write-back, timed, and the bytes the process wrote to files meanwhile (the
+// journal's and the file's).
+struct TTimedWrite {
+    double Ms = 0;
+    double Bytes = 0;
+};
+
+template <class F>
+void TimeWrite(benchmark::State& state, TTimedWrite& into, F edit) {
+    const int64_t before = fileio::BytesWritten();
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!edit()) state.SkipWithError("edit failed");
+    into.Ms += Milliseconds(t0);
+    into.Bytes += static_cast<double>(fileio::BytesWritten() - before);
+}
+
+// A same-length edit that changes its column's automatic width, with its write-back: the width
+// item near the front of the file, the cell near its end. The twelve letters of a cell near the
+// last row turn to W's, which widen the column, then back to what they were, which narrows it
+// again. Held in memory with its file, beside the same edit in file mode; with the bytes each
+// edit writes.
+void SetCellAutomaticWidthWithFile(benchmark::State& state) {
+    const int32_t rows = static_cast<int32_t>(state.range(0));
+    TTwoTables tables(rows);
+    constexpr int32_t column = 3;  // automatic, as every column but 2
+    int32_t row = rows - 1;
+    while (row > 0 && tables.File.GetCellSize(row, column) != 12) --row;
+    const std::string original = tables.File.GetCell(row, column), wide(12, 'W');
+    if (tables.File.GetColumnWidth(column, false) >= 0) state.SkipWithError("the column's width is fixed");
+    // The first narrowing of the column builds what later ones keep: it goes before the timing.
+    for (TMOXDBEDIT* table : {&tables.Memory, &tables.File})
+        if (!table->SetCell(row, column, wide, true) || !table->SetCell(row, column, original, true))
+            state.SkipWithError("edit failed");
+    TTimedWrite memory, file;
+    uint64_t k = 0;
+    for (auto _ : state) {
+        const std::string& text = k % 2 ? original : wide;
+        const int32_t width = tables.File.GetColumnWidth(column, false);
+        const bool fileFirst = k++ % 2;
+        auto edit = [&](TMOXDBEDIT& table) { return table.SetCell(row, column, text, true); };
+        if (fileFirst) TimeWrite(state, file, [&] { return edit(tables.File); });
+        TimeWrite(state, memory, [&] { return edit(tables.Memory); });
+        if (!fileFirst) TimeWrite(state, file, [&] { return edit(tables.File); });
+        if (tables.File.GetColumnWidth(column, false) == width ||
+            tables.Memory.GetColumnWidth(column, false) != tables.File.GetColumnWidth(column, false))
+            state.SkipWithError("the edit did not change the column's width");
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["edit_ms"] = memory.Ms / n;
+    state.counters["file_mode_ms"] = file.Ms / n;
+    state.counters["x_file_mode"] = memory.Ms / file.Ms;
+    state.counters["edit_KiB"] = memory.Bytes / n / 1024;
+    state.counters["file_mode_KiB"] = file.Bytes / n / 1024;
+}
+BENCHMARK(SetCellAutomaticWidthWithFile)->Arg(1000000)->Arg(10000000)->Iterations(8)->Unit(benchmark::kMillisecond);
+
+// Two same-length edits as one unit of the caller's, the first without its write-back and the
+// second with it: in the first row and the last, beside the same two in the first two rows. Held
+// in memory with its file and in file mode; with the bytes each unit writes.
+void SetCellFarApartWithFile(benchmark::State& state) {
+    const int32_t rows = static_cast<int32_t>(state.range(0));
+    TTwoTables tables(rows);
+    constexpr int32_t column = 2;  // a fixed width: only the two cells change
+    TTimedWrite far[2], near[2];   // memory, file mode
+    uint64_t k = 0;
+    for (auto _ : state) {
+        const char letter = "iWm"[k % 3];
+        auto pair = [&](TMOXDBEDIT& table, int32_t second) {
+            const std::string first(static_cast<size_t>(table.GetCellSize(0, column)), letter);
+            const std::string last(static_cast<size_t>(table.GetCellSize(second, column)), letter);
+            return table.SetCell(0, column, first, false) && table.SetCell(second, column, last, true);
+        };
+        const bool fileFirst = k++ % 2;
+        for (int m = 0; m < 2; ++m) {
+            const int which = fileFirst ? 1 - m : m;
+            TMOXDBEDIT& table = which ? tables.File : tables.Memory;
+            TimeWrite(state, far[which], [&] { return pair(table, rows - 1); });
+            TimeWrite(state, near[which], [&] { return pair(table, 1); });
+        }
+    }
+    const double n = static_cast<double>(state.iterations());
+    const char* names[2] = {"memory_", "file_mode_"};
+    for (int m = 0; m < 2; ++m) {
+        const std::string name = names[m];
+        state.counters[name + "far_ms"] = far[m].Ms / n;
+        state.counters[name + "near_ms"] = near[m].Ms / n;
+        state.counters[name + "x_near"] = far[m].Ms / near[m].Ms;
+        state.counters[name + "far_KiB"] = far[m].Bytes / n / 1024;
+        state.counters[name + "near_KiB"] = near[m].Bytes / n / 1024;
+    }
+}
+BENCHMARK(SetCellFarApartWithFile)->Arg(1000000)->Arg(10000000)->Iterations(8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -441,19 +441,87 @@ bool TVIRTUALLIST::Fits(int64_t byteDelta, int64_t itemDelta, bool withHeader) {
 }
 
 bool TVIRTUALLIST::HeaderClean() const {
-    const uint64_t n = SIZES.Count();
-    return STARTBLOCK != 0 && header_.HeaderCount == n &&
-           static_cast<uint64_t>(header_.DirtyFrom) + header_.CleanTail >= n;
+    return STARTBLOCK != 0 && header_.HeaderCount == SIZES.Count() && header_.Ranges == 0;
 }
 
-void TVIRTUALLIST::NoteSizeChange(uint32_t index, uint32_t /*removed*/, uint32_t inserted) {
+void TVIRTUALLIST::NoteSizeChange(uint32_t index, uint32_t removed, uint32_t inserted) {
     if (STARTBLOCK == 0) return;  // no header yet: the write-back writes it whole
-    const uint32_t n = static_cast<uint32_t>(SIZES.Count());
-    header_.DirtyFrom = std::min(header_.DirtyFrom, index);
-    header_.CleanTail = std::min<uint32_t>(header_.CleanTail, n - std::min<uint32_t>(n, index + inserted));
-    const uint32_t common = std::min(header_.HeaderCount, n);
-    header_.DirtyFrom = std::min(header_.DirtyFrom, common);
-    header_.CleanTail = std::min(header_.CleanTail, common - header_.DirtyFrom);
+    if (removed == 0 && inserted == 0) return;
+    THeaderRange* const dirty = header_.Dirty;
+    THeaderRange* end = dirty + header_.Ranges;
+    // The change joins every range that ends at most kHeaderGap entries before it or begins at
+    // most kHeaderGap entries after it (or after what it has joined); the entries between are clean.
+    uint64_t lo = index, hi = static_cast<uint64_t>(index) + removed;
+    THeaderRange* const first = std::lower_bound(dirty, end, lo, [](const THeaderRange& r, uint64_t at) {
+        return static_cast<uint64_t>(r.At) + r.Length + kHeaderGap < at;
+    });
+    THeaderRange* last = first;
+    uint64_t joinedLength = 0, joinedOld = 0;
+    for (; last != end && last->At <= hi + kHeaderGap; ++last) {
+        lo = std::min<uint64_t>(lo, last->At);
+        hi = std::max<uint64_t>(hi, static_cast<uint64_t>(last->At) + last->Length);
+        joinedLength += last->Length;
+        joinedOld += last->OldLength;
+    }
+    const int64_t delta = static_cast<int64_t>(inserted) - static_cast<int64_t>(removed);
+    // [lo, hi) holds the joined ranges and clean entries, which stand in the header one for one.
+    const THeaderRange joined{static_cast<uint32_t>(lo), static_cast<uint32_t>(static_cast<int64_t>(hi - lo) + delta),
+                              static_cast<uint32_t>(hi - lo - joinedLength + joinedOld)};
+    // An entry put in and taken out again leaves nothing to write.
+    const bool keep = joined.Length != 0 || joined.OldLength != 0;
+    THeaderRange* const after = first + (keep ? 1 : 0);  // where the ranges from last on go
+    if (after > last)
+        end = std::copy_backward(last, end, end + 1) + (end - last);
+    else if (after < last)
+        end = std::copy(last, end, after);
+    if (keep) *first = joined;
+    if (delta != 0)
+        for (THeaderRange* r = after; r != end; ++r) r->At = static_cast<uint32_t>(r->At + delta);
+    header_.Ranges = static_cast<uint32_t>(end - dirty);
+    if (header_.Ranges > kMaxHeaderRanges) JoinHeaderRanges();
+}
+
+void TVIRTUALLIST::NoteSizesRewritten(uint64_t index, const uint32_t* old, const uint32_t* now, uint64_t count) {
+    if (STARTBLOCK == 0) return;
+    const uint32_t* const end = old + count;
+    for (const uint32_t* at = old; at != end;) {
+        const auto differ = std::mismatch(at, end, now + (at - old));
+        if (differ.first == end) return;
+        const uint32_t* stop = differ.first;
+        for (const uint32_t* with = differ.second; stop != end && *stop != *with; ++stop, ++with) {
+        }
+        const uint64_t from = static_cast<uint64_t>(differ.first - old), n = static_cast<uint64_t>(stop - differ.first);
+        NoteSizeChange(static_cast<uint32_t>(index + from), static_cast<uint32_t>(n), static_cast<uint32_t>(n));
+        at = stop;
+    }
+}
+
+void TVIRTUALLIST::JoinHeaderRanges() {
+    // The fewest entries between ranges are written again: the closest ones are joined, an eighth
+    // of the most at a time, so that a join is rare and writes little.
+    constexpr uint32_t kLeft = kMaxHeaderRanges - kMaxHeaderRanges / 8;
+    const uint32_t count = header_.Ranges;
+    if (count <= kLeft) return;
+    THeaderRange* const dirty = header_.Dirty;
+    const uint32_t joins = count - kLeft;
+    std::pair<uint32_t, uint32_t> gaps[kMaxHeaderRanges];  // (entries between ranges k - 1 and k, k)
+    for (uint32_t k = 1; k < count; ++k) gaps[k - 1] = {dirty[k].At - dirty[k - 1].At - dirty[k - 1].Length, k};
+    std::nth_element(gaps, gaps + (joins - 1), gaps + (count - 1));
+    bool joined[kMaxHeaderRanges + 1] = {};
+    for (uint32_t j = 0; j < joins; ++j) joined[gaps[j].second] = true;
+    uint32_t out = 0;
+    for (uint32_t k = 1; k < count; ++k) {
+        if (!joined[k]) {
+            dirty[++out] = dirty[k];
+            continue;
+        }
+        THeaderRange& a = dirty[out];
+        const THeaderRange& b = dirty[k];
+        const uint32_t between = b.At - a.At - a.Length;
+        a.Length = b.At + b.Length - a.At;
+        a.OldLength += between + b.OldLength;
+    }
+    header_.Ranges = out + 1;
 }
 
 // --- units -------------------------------------------------------------------------------
@@ -589,7 +657,7 @@ const uint32_t* TVIRTUALLIST::EditSizes(const std::vector<TItemEdit>& edits, uin
             u.Values.assign(SIZES.Data() + e.Index, SIZES.Data() + e.Index + e.Remove);
             sizeUndo_.push_back(std::move(u));
             SIZES.Replace(e.Index, e.Sizes, e.Insert);
-            NoteSizeChange(e.Index, e.Remove, e.Insert);
+            NoteSizesRewritten(e.Index, sizeUndo_.back().Values.data(), e.Sizes, e.Insert);
         }
         return nullptr;
     }
@@ -628,15 +696,24 @@ const uint32_t* TVIRTUALLIST::EditSizes(const std::vector<TItemEdit>& edits, uin
     }
     std::copy(old + cursor, old + SIZES.Count(), out);
     const uint32_t* before = AssignSizes(std::move(fresh));
-    // A repeated change marks the header from its first place to its last.
+    // The header notes each place (as the table stands after the changes noted before it); a
+    // repeated change of shape whose places lie close together, or are too many to keep apart,
+    // notes the span from its first place to its last.
     int64_t shift = 0;
     for (const TItemEdit& e : edits) {
         const int64_t step = static_cast<int64_t>(e.Insert) - static_cast<int64_t>(e.Remove);
-        NoteSizeChange(static_cast<uint32_t>(e.Index + shift), e.Remove, e.Insert);
-        if (e.Repeat > 1) {
-            const uint64_t last = e.Index + static_cast<uint64_t>(e.Repeat - 1) * e.Stride;
-            NoteSizeChange(static_cast<uint32_t>(static_cast<int64_t>(last) + shift + (e.Repeat - 1) * step), e.Remove,
-                           e.Insert);
+        const uint64_t at = static_cast<uint64_t>(static_cast<int64_t>(e.Index) + shift);
+        const uint64_t span = static_cast<uint64_t>(e.Repeat - 1) * e.Stride + e.Remove;
+        if (step == 0) {
+            for (uint64_t k = 0; k < e.Repeat; ++k)
+                NoteSizesRewritten(at + k * e.Stride, before + e.Index + k * e.Stride, e.Sizes, e.Insert);
+        } else if (e.Repeat == 1 || e.Stride - e.Remove <= kHeaderGap || e.Repeat > kMaxHeaderRanges) {
+            NoteSizeChange(static_cast<uint32_t>(at), static_cast<uint32_t>(span),
+                           static_cast<uint32_t>(static_cast<int64_t>(span) + static_cast<int64_t>(e.Repeat) * step));
+        } else {
+            for (uint64_t k = 0; k < e.Repeat; ++k)
+                NoteSizeChange(static_cast<uint32_t>(static_cast<int64_t>(at + k * e.Stride) + static_cast<int64_t>(k) * step),
+                               e.Remove, e.Insert);
         }
         shift += static_cast<int64_t>(e.Repeat) * step;
     }
@@ -668,32 +745,38 @@ void TVIRTUALLIST::AppendHeaderSplices(std::vector<TByteSplice>& splices, std::v
         return;
     }
     if (HeaderClean()) return;
-    const uint32_t h = header_.HeaderCount;
-    const uint32_t lo = header_.DirtyFrom, tail = header_.CleanTail;
-    if (h != n) {
+    // Each splice of its own bytes points into its own string of keep, which must not move.
+    keep.reserve(keep.size() + header_.Ranges + 1);
+    if (header_.HeaderCount != n) {
         std::string count;
         AppendLe32(count, n);
         keep.push_back(std::move(count));
         splices.push_back({0, 4, U8(keep.back()), 4});
     }
-    const uint64_t oldEntries = h - tail - lo, newEntries = n - tail - lo;
-    if ((oldEntries || newEntries) && borrowSizes && std::endian::native == std::endian::little) {
-        splices.push_back({4 + 4 * static_cast<uint64_t>(lo), 4 * oldEntries,
-                           reinterpret_cast<const uint8_t*>(SIZES.Data() + lo), 4 * newEntries});
-    } else if (oldEntries || newEntries) {
+    // One splice per range, at its place in the header as it stands: the entries of SIZES before
+    // the range, less what the ranges before it put in beyond what they took out.
+    int64_t shift = 0;
+    for (const THeaderRange& r : header_) {
+        const uint64_t position = 4 + 4 * static_cast<uint64_t>(static_cast<int64_t>(r.At) - shift);
+        const uint64_t oldBytes = 4 * static_cast<uint64_t>(r.OldLength), newBytes = 4 * static_cast<uint64_t>(r.Length);
+        shift += static_cast<int64_t>(r.Length) - static_cast<int64_t>(r.OldLength);
+        if (borrowSizes && std::endian::native == std::endian::little) {
+            splices.push_back({position, oldBytes, reinterpret_cast<const uint8_t*>(SIZES.Data() + r.At), newBytes});
+            continue;
+        }
         std::string entries;
-        entries.reserve(4 * newEntries);
+        entries.reserve(newBytes);
         AdviseLargePages(entries.data(), entries.capacity());  // a size table of many items
-        AppendSizes(entries, SIZES.Data() + lo, newEntries);
+        AppendSizes(entries, SIZES.Data() + r.At, r.Length);
         keep.push_back(std::move(entries));
-        splices.push_back({4 + 4 * static_cast<uint64_t>(lo), 4 * oldEntries, U8(keep.back()), 4 * newEntries});
+        splices.push_back({position, oldBytes, U8(keep.back()), newBytes});
     }
 }
 
 void TVIRTUALLIST::HeaderWritten() {
     const uint32_t n = static_cast<uint32_t>(SIZES.Count());
     STARTBLOCK = 4 + 4 * n;
-    header_ = {n, n, n};
+    header_ = THeaderState(n);
 }
 
 bool TVIRTUALLIST::EditItems(const std::vector<TItemEdit>& edits) {
@@ -850,9 +933,11 @@ void TVIRTUALLIST::WriteHeader() {
     std::vector<TByteSplice> splices;
     std::vector<std::string> keep;
     AppendHeaderSplices(splices, keep);
-    if (INMEMORY) {
-        // Last splice first, so that the earlier positions stand; a large one (a whole new
-        // size table) is taken over without a copy.
+    const bool large = std::any_of(splices.begin(), splices.end(),
+                                   [](const TByteSplice& sp) { return sp.NewLength >= TChunkedBytes::kMax; });
+    if (INMEMORY && large) {
+        // A large splice (a whole new size table) is taken over without a copy; the splices go
+        // last first, so that the earlier positions stand. Small ones go in one pass.
         for (size_t i = splices.size(); i > 0; --i) {
             const TByteSplice& sp = splices[i - 1];
             if (sp.NewLength >= TChunkedBytes::kMax && sp.Data == U8(keep[i - 1]))
@@ -1336,7 +1421,8 @@ void TVIRTUALLIST::AdoptReadSizes(TSizeVector&& sizes, uint64_t total, uint64_t 
     SIZES.Assign(std::move(sizes));
     STARTBLOCK = 4 + 4 * count;
     // The header's entries from the first cut one on differ from SIZES.
-    header_ = {count, cut, cut == count ? count : 0};
+    header_ = THeaderState(count);
+    if (cut < count) header_.Dirty[header_.Ranges++] = {cut, count - cut, count - cut};
 }
 
 bool TVIRTUALLIST::New(const std::string& fileName) {
@@ -1479,7 +1565,7 @@ bool TVIRTUALLIST::FlushToOther(const std::string& target) {
     fileSize_ = itemsAt + items;
     STARTBLOCK = static_cast<uint32_t>(itemsAt);
     const uint32_t n = static_cast<uint32_t>(SIZES.Count());
-    header_ = {n, n, n};
+    header_ = THeaderState(n);
     FILENAME = target;
     NoteFileState();
     return true;

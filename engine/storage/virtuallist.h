@@ -260,13 +260,40 @@ private:
         uint32_t Stride = 0;
     };
     // How the stream's size header relates to SIZES: it holds HeaderCount entries (none while
-    // STARTBLOCK is 0); its first DirtyFrom entries and its last CleanTail entries are those of
-    // SIZES (in their places from the start and from the end). A header written just now has
-    // both equal to the count.
+    // STARTBLOCK is 0) and differs from SIZES only in the ranges of Dirty, which are sorted and
+    // apart: each puts the Length entries of SIZES from At on in the place of OldLength entries of
+    // the header, and the entries between two ranges stand in the header as in SIZES. So a write
+    // of the header writes each range, not the entries between. Ranges at most kHeaderGap
+    // entries apart are joined (writing the entries between again costs less than a piece of
+    // their own in the journal and in the write-back's record), and past kMaxHeaderRanges the
+    // closest ones are, so that scattered changes never need many pieces. A header written just
+    // now has no range.
+    struct THeaderRange {
+        uint32_t At;
+        uint32_t Length;
+        uint32_t OldLength;
+    };
+    static constexpr uint64_t kHeaderGap = 1024;  // entries: 4 KiB, one piece of the journal
+    static constexpr uint32_t kMaxHeaderRanges = 512;
     struct THeaderState {
+        THeaderState() = default;
+        explicit THeaderState(uint32_t count) : HeaderCount(count) {}
+        THeaderState(const THeaderState& other) { *this = other; }
+        THeaderState& operator=(const THeaderState& other) {
+            if (this != &other) {
+                HeaderCount = other.HeaderCount;
+                Ranges = other.Ranges;
+                std::copy_n(other.Dirty, other.Ranges, Dirty);
+            }
+            return *this;
+        }
+        const THeaderRange* begin() const { return Dirty; }
+        const THeaderRange* end() const { return Dirty + Ranges; }
         uint32_t HeaderCount = 0;
-        uint32_t DirtyFrom = 0;
-        uint32_t CleanTail = 0;
+        uint32_t Ranges = 0;  // the ranges are Dirty[0 .. Ranges)
+        // Room of its own, so that a unit keeps the state it began with, and puts it back, without
+        // allocating; a change adds at most one range before the closest are joined.
+        THeaderRange Dirty[kMaxHeaderRanges + 1];
     };
     // What a unit must put back besides the stream's bytes.
     struct TSizeUndo {
@@ -336,7 +363,14 @@ private:
     const uint32_t* EditSizes(const std::vector<TItemEdit>& edits, uint64_t newCount);
     // The size table becomes sizes; the old one is kept for the rollback (and returned).
     const uint32_t* AssignSizes(TSizeVector&& sizes);
+    // The header's record of a change of SIZES: the entries [index, index + removed) gave way to
+    // inserted ones (indices as SIZES stood before the change, after the changes noted so far).
     void NoteSizeChange(uint32_t index, uint32_t removed, uint32_t inserted);
+    // The same for count entries from index on that were old and are now: an entry that keeps its
+    // value is no change.
+    void NoteSizesRewritten(uint64_t index, const uint32_t* old, const uint32_t* now, uint64_t count);
+    // Joins the header's ranges that lie closest together, until fewer than kMaxHeaderRanges are left.
+    void JoinHeaderRanges();
     // borrowSizes: the new entries are taken from SIZES itself where its memory is their bytes
     // (valid until SIZES next changes).
     void AppendHeaderSplices(std::vector<TByteSplice>& splices, std::vector<std::string>& keep,

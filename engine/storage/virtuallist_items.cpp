@@ -413,6 +413,7 @@ bool TVIRTUALLIST::RearrangeItemRuns(uint32_t first, uint32_t run, const std::ve
         }
         // In memory the new sizes are copied over the old ones, and the unit keeps the inverse
         // order, which puts them back.
+        NoteSizesRewritten(from, SIZES.Data() + from, newSizes.data(), items);
         TSizeUndo u(TSizeUndo::kPermuted);
         u.Index = from;
         u.Count = run;
@@ -421,7 +422,6 @@ bool TVIRTUALLIST::RearrangeItemRuns(uint32_t first, uint32_t run, const std::ve
         ReserveOneMore(sizeUndo_);
         SIZES.Replace(from, newSizes.data(), items);
         sizeUndo_.push_back(std::move(u));
-        NoteSizeChange(from, count, count);
         newSizes = TSizeVector();
         // Each run is copied from where it lies in the stream's chunks. The runs are read far
         // apart: each is found, and fetched, some runs ahead of its copy.

@@ -1,8 +1,8 @@
 // A list held in memory with its file writes back only what changed, in place and under the
 // journal, while the file is as the list last left it, holding the file only meanwhile; a file
 // that another program changed or replaced is written whole, as is one where that costs less.
-// Either way the file holds exactly the list's bytes. And a file-mode list saved to another name
-// streams its file through.
+// Either way the file holds exactly the list's bytes; and the size header is written where it
+// changed, in both modes. And a file-mode list saved to another name streams its file through.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -498,6 +498,265 @@ TEST(FlushToOther, AFileModeListStreamsItsFileToTheOtherName) {
         EXPECT_TRUE(ReadAll(target) == DbFileBytes(items));
         break;
     }
+}
+
+// --- the size header -------------------------------------------------------------------------
+// A unit writes the header's entries where they changed, each place apart, not the span from the
+// first change to the last; an entry rewritten with the value it had is no change. In memory with
+// the file and in file mode alike.
+
+// Many items, most of them empty, so that a change of an item's size moves few bytes and what a
+// unit writes is mostly the header's entries.
+Items SparseItems(size_t count) {
+    Items items(count);
+    for (size_t i = 0; i < count; i += 997) items[i] = std::string(1 + i % 5, static_cast<char>('a' + i % 26));
+    return items;
+}
+
+// A file of the given items, edited by a list held in memory with it or in file mode.
+struct TListFile {
+    TempDir Dir;
+    std::string Name = Dir.file("t.db");
+    Items Model;
+    TVIRTUALLIST List;
+    TListFile(Items items, bool inMemory) : Model(std::move(items)) {
+        WriteAll(Name, DbFileBytes(Model));
+        OpenList(List, Name, inMemory);
+    }
+};
+
+const char* ModeName(bool inMemory) { return inMemory ? "in memory with its file" : "in file mode"; }
+
+// A list edit that the model follows: the edit at step k of a case.
+using TListEdit = std::function<bool(TVIRTUALLIST&, Items&)>;
+
+TListEdit SetTo(uint32_t index, std::string value) {
+    return [index, value](TVIRTUALLIST& l, Items& m) {
+        m[index] = value;
+        return l.SetItem(index, value);
+    };
+}
+
+TEST(HeaderRanges, AUnitWritesTheEntriesWhereTheyChanged) {
+    constexpr uint32_t n = 100000;  // a header of 400 KB
+    struct TCase {
+        const char* What;
+        std::vector<TListEdit> Edits;
+        bool Small;  // the unit writes far less than the header, in place
+    };
+    std::vector<TListEdit> scattered, sameValues;
+    for (uint32_t k = 0; k < 40; ++k) scattered.push_back(SetTo(300 + k * 2400, std::string(1 + k % 3, 's')));
+    for (uint32_t k = 0; k < 20; ++k) {
+        const uint32_t i = 997 * (1 + k * 5);  // nonempty items all over the list
+        sameValues.push_back([i](TVIRTUALLIST& l, Items& m) {
+            m[i] = std::string(m[i].size(), 'v');
+            return l.SetItem(i, m[i]);
+        });
+    }
+    const std::vector<TCase> cases = {
+        {"same length in the first item and near the last (a width and a cell)",
+         {[](TVIRTUALLIST& l, Items& m) {
+              const uint8_t width[5] = {9, 8, 7, 6, 5};
+              m[0] = std::string(reinterpret_cast<const char*>(width), m[0].size());
+              return l.SAMESIZEMODIFY(0, width, m[0].size());
+          },
+          [](TVIRTUALLIST& l, Items& m) {
+              m[n - 3] = "W";
+              return l.SetItem(n - 3, m[n - 3]);
+          }},
+         true},
+        {"longer near the front, shorter near the end", {SetTo(5, "abc"), SetTo(n - 3, "")}, true},
+        {"sizes changed at 40 places far apart", scattered, true},
+        {"same-length items at 20 places, their entries rewritten with their values", sameValues, true},
+        {"items added at the end", {SetTo(7, "x"), [](TVIRTUALLIST& l, Items& m) {
+             m.insert(m.end(), {"y", "", "zz"});
+             return l.InsertItems(l.GetCOUNT(), {1, 0, 2}, "yzz");
+         }},
+         true},
+        {"an item in near the front and one out near the end: the entries between move",
+         {[](TVIRTUALLIST& l, Items& m) {
+              m.insert(m.begin() + 40, "in");
+              return l.Insert(40, std::string("in"));
+          },
+          [](TVIRTUALLIST& l, Items& m) {
+              m.erase(m.end() - 5);
+              l.DELETE(l.GetCOUNT() - 5);
+              return true;
+          }},
+         false},
+    };
+    enum TWay { kOneUnit, kOwnUnitsThenFlush, kOwnUnitsLastWritesBack };
+    const char* ways[] = {"in one unit that writes back", "each in a unit of its own, then a flush",
+                          "each in a unit of its own, the last one writing back"};
+    fileio::SkipDiskFlushes(true);
+    for (const TCase& c : cases) {
+        for (const bool inMemory : {true, false}) {
+            for (const TWay way : {kOneUnit, kOwnUnitsThenFlush, kOwnUnitsLastWritesBack}) {
+                SCOPED_TRACE(std::string(c.What) + ", " + ModeName(inMemory) + ", " + ways[way]);
+                TListFile t(SparseItems(n), inMemory);
+                const uint64_t inode = InodeOf(t.Name);
+                const int64_t before = fileio::BytesWritten();
+                if (way == kOneUnit) {
+                    TListUnit unit(t.List, true);
+                    for (const TListEdit& edit : c.Edits) ASSERT_TRUE(edit(t.List, t.Model));
+                    ASSERT_TRUE(unit.Commit()) << fileio::LastErrorText();
+                } else {
+                    for (size_t k = 0; k < c.Edits.size(); ++k) {
+                        TListUnit unit(t.List, way == kOwnUnitsLastWritesBack && k + 1 == c.Edits.size());
+                        ASSERT_TRUE(c.Edits[k](t.List, t.Model));
+                        ASSERT_TRUE(unit.Commit()) << fileio::LastErrorText();
+                    }
+                    if (way == kOwnUnitsThenFlush) {
+                        ASSERT_TRUE(t.List.Flush("")) << fileio::LastErrorText();
+                    }
+                }
+                const int64_t written = fileio::BytesWritten() - before;
+                EXPECT_TRUE(ReadAll(t.Name) == DbFileBytes(t.Model));
+                if (c.Small) {
+                    EXPECT_EQ(InodeOf(t.Name), inode) << "written whole, not in place";
+                    EXPECT_LT(written, int64_t{n}) << "bytes written: a quarter of the header";
+                }
+                EXPECT_FALSE(TRollbackJournal::HasUnit(t.Name));
+                // The list and a fresh reader of the file agree.
+                EXPECT_TRUE(ItemsOf(t.List) == t.Model);
+                TVIRTUALLIST reader;
+                ASSERT_TRUE(reader.Open(t.Name, true));
+                EXPECT_EQ(reader.GetCOUNT(), t.Model.size());
+            }
+        }
+    }
+    fileio::SkipDiskFlushes(false);
+}
+
+// More scattered changes than the header keeps apart: the closest are joined (and a unit rolled
+// back puts back the places as they were before it), so that the
+// write-back's record of the stream keeps few pieces and the file is still written in place,
+// less than its header (a span from the first change to the last would be twice that).
+TEST(HeaderRanges, ManyScatteredChangesJoinTheClosestPlaces) {
+    constexpr uint32_t n = 700000, places = 600;
+    fileio::SkipDiskFlushes(true);
+    for (const bool inMemory : {true, false}) {
+        SCOPED_TRACE(ModeName(inMemory));
+        TListFile t(SparseItems(n), inMemory);
+        const uint64_t inode = InodeOf(t.Name);
+        std::mt19937 random(11);
+        {
+            TListUnit unit(t.List, false);
+            for (uint32_t k = 0; k < places; ++k) {
+                // Places 1,100 entries apart and more, some of them in pairs close together.
+                const uint32_t i = 50 + k * 1150 + (k % 7 == 0 ? 0 : random() % 40);
+                ASSERT_TRUE(SetTo(i, std::string(1 + random() % 4, 'j'))(t.List, t.Model));
+            }
+            ASSERT_TRUE(unit.Commit());
+        }
+        {
+            // More of them, rolled back: the header's record goes back to the one before.
+            TListUnit dropped(t.List, false);
+            for (uint32_t k = 0; k < places; ++k) ASSERT_TRUE(t.List.SetItem(600 + k * 1150, std::string(9, 'r')));
+        }
+        const int64_t before = fileio::BytesWritten();
+        ASSERT_TRUE(t.List.Flush("")) << fileio::LastErrorText();
+        const int64_t written = fileio::BytesWritten() - before;
+        EXPECT_TRUE(ReadAll(t.Name) == DbFileBytes(t.Model));
+        EXPECT_EQ(InodeOf(t.Name), inode) << "written whole, not in place";
+        EXPECT_LT(written, 4 * int64_t{n}) << "bytes written";
+    }
+    fileio::SkipDiskFlushes(false);
+}
+
+// Random units of several edits, some rolled back, some writing back, and flushes, on a list
+// whose changes lie far apart: after every write-back the file holds exactly the model, in both
+// modes.
+TEST(HeaderRanges, RandomUnitsRollbacksAndFlushesKeepTheFileEqualToTheModel) {
+    constexpr uint32_t n = 40000;
+    fileio::SkipDiskFlushes(true);
+    for (const bool inMemory : {true, false}) {
+        SCOPED_TRACE(ModeName(inMemory));
+        TListFile t(SparseItems(n), inMemory);
+        TVIRTUALLIST& list = t.List;
+        Items& model = t.Model;
+        std::mt19937 random(inMemory ? 23 : 29);
+        auto text = [&](size_t length) { return std::string(length, static_cast<char>('a' + random() % 26)); };
+        int writeBacks = 0;
+        for (int step = 0; step < 400; ++step) {
+            const bool writeBack = random() % 4 == 0, rollBack = random() % 6 == 0;
+            const Items saved = rollBack ? model : Items();
+            TListUnit unit(list, writeBack);
+            const int edits = 1 + static_cast<int>(random() % 5);
+            for (int e = 0; e < edits; ++e) {
+                const uint32_t count = static_cast<uint32_t>(model.size());
+                const uint32_t i = random() % count;
+                switch (random() % 9) {
+                    case 0:  // the same length: the entry keeps its value
+                        model[i] = text(model[i].size());
+                        ASSERT_TRUE(list.SetItem(i, model[i]));
+                        break;
+                    case 1:
+                    case 2:
+                        model[i] = text(random() % 5);
+                        ASSERT_TRUE(list.SetItem(i, model[i]));
+                        break;
+                    case 3:
+                        model.insert(model.begin() + i, text(random() % 3));
+                        ASSERT_TRUE(list.Insert(i, model[i]));
+                        break;
+                    case 4:
+                        model.erase(model.begin() + i);
+                        list.DELETE(i);
+                        break;
+                    case 5: {
+                        const uint32_t j = random() % count;
+                        std::swap(model[i], model[j]);
+                        ASSERT_TRUE(list.Exchange(i, j));
+                        break;
+                    }
+                    case 6: {
+                        const uint32_t first = random() % (count - 10);
+                        const std::vector<uint32_t> order = {3, 1, 4, 0, 2, 9, 5, 8, 6, 7};
+                        Items moved;
+                        for (const uint32_t k : order) moved.push_back(model[first + k]);
+                        std::copy(moved.begin(), moved.end(), model.begin() + first);
+                        ASSERT_TRUE(list.RearrangeItems(first, order));
+                        break;
+                    }
+                    default: {
+                        // An item put in at places a stride apart (a column of a table), the
+                        // stride short or long; or, in place of the items there, when remove is 1.
+                        const uint32_t stride = random() % 2 ? 7 : 1500, repeat = 1 + random() % 4;
+                        const uint32_t remove = random() % 2;
+                        const uint32_t first = random() % 50;
+                        if (first + (repeat - 1) * stride + remove > count) break;
+                        const std::string item = text(random() % 3);
+                        for (uint32_t k = repeat; k-- > 0;) {
+                            const uint32_t at = first + k * stride;
+                            model.erase(model.begin() + at, model.begin() + at + remove);
+                            model.insert(model.begin() + at, item);
+                        }
+                        ASSERT_TRUE(list.SpliceItems({{first, remove, 1, repeat, stride}},
+                                                     {static_cast<uint32_t>(item.size())}, item));
+                        break;
+                    }
+                }
+            }
+            if (rollBack) {
+                unit.Rollback();
+                model = saved;
+            } else {
+                ASSERT_TRUE(unit.Commit()) << "step " << step << ": " << fileio::LastErrorText();
+            }
+            const bool flush = !writeBack && random() % 5 == 0;
+            if (flush) {
+                ASSERT_TRUE(list.Flush("")) << "step " << step << ": " << fileio::LastErrorText();
+            }
+            if ((writeBack && !rollBack) || flush) {
+                ASSERT_TRUE(ReadAll(t.Name) == DbFileBytes(model)) << "step " << step;
+                ++writeBacks;
+            }
+        }
+        EXPECT_TRUE(ItemsOf(list) == model);
+        EXPECT_GT(writeBacks, 50);
+    }
+    fileio::SkipDiskFlushes(false);
 }
 
 }  // namespace
