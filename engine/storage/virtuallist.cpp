@@ -1096,9 +1096,15 @@ void TVIRTUALLIST::ReplaceContents(TSizeVector&& sizes, std::string&& bytes, boo
 // --- reading -------------------------------------------------------------------------------
 
 uint64_t TVIRTUALLIST::ReadUpTo(uint64_t position, void* buffer, uint64_t length) {
-    // Nothing is read through sizes that no longer describe the file (one fstat a read: the
-    // item walks read in large blocks).
-    if (!INMEMORY && !ReadsAsLeftLocked()) RaiseRead();
+    // Nothing is read through sizes that no longer describe the file (one fstat a read, or one
+    // for a read scope: the item walks read in large blocks).
+    if (!INMEMORY) {
+        const bool stale = readScopes_ > 0 ? readScopeStale_ : !ReadsAsLeftLocked();
+        if (stale) {
+            fileio::SetLastError(ESTALE);
+            RaiseRead();
+        }
+    }
     if (length == 0) return 0;
     if (INMEMORY) return MEMORYSTREAM->Read(position, buffer, length);
     const int64_t got = fileio::PRead(FILESTREAM->Handle(), buffer, length, position);
@@ -1300,6 +1306,16 @@ bool TVIRTUALLIST::ReadsAsLeftLocked() {
     }
     fileio::SetLastError(ESTALE);
     return false;
+}
+
+TVIRTUALLIST::TReadScope::TReadScope(TVIRTUALLIST& list) : list_(list) {
+    list_.LOCK.Acquire();
+    if (list_.readScopes_++ == 0) list_.readScopeStale_ = !list_.INMEMORY && list_.HasStreamLocked() && !list_.ReadsAsLeftLocked();
+}
+
+TVIRTUALLIST::TReadScope::~TReadScope() {
+    --list_.readScopes_;
+    list_.LOCK.Release();
 }
 
 bool TVIRTUALLIST::ReadsAsLeft() {

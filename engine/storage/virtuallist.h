@@ -118,6 +118,20 @@ public:
     // and the list must be opened again. True in memory mode. A file that was only removed,
     // renamed or given another name still holds the list's items, which stay readable.
     bool ReadsAsLeft();
+    // For an operation that reads many items one by one (a picture, an export): the check that the
+    // file is as the list left it is made once, when the scope begins, instead of at each read.
+    // The scope holds the list's lock, so that no change of another thread comes between; the
+    // list's own changes inside it keep its reads good.
+    class TReadScope {
+    public:
+        explicit TReadScope(TVIRTUALLIST& list);
+        ~TReadScope();
+        TReadScope(const TReadScope&) = delete;
+        TReadScope& operator=(const TReadScope&) = delete;
+
+    private:
+        TVIRTUALLIST& list_;
+    };
 
     // --- reading ------------------------------------------------------------------------
     // False when index is not below COUNT; the byte-string value is '' then, the others
@@ -448,6 +462,8 @@ private:
     // next one where no other user may write the file.
     std::unique_ptr<TRollbackJournal> keptJournal_;
     bool broken_ = false;          // a rollback failed: the list has no stream until reopened
+    int readScopes_ = 0;           // TReadScope objects alive
+    bool readScopeStale_ = false;  // the outermost one found the file changed by another program
 
     // The unit in progress.
     int unitDepth_ = 0;

@@ -194,8 +194,10 @@ void TMOXDBEDIT::DrawCellText(int32_t x, int32_t y, int32_t T, int32_t w, int32_
 
 void TMOXDBEDIT::RenderTable(int32_t width, int32_t height, int32_t offsetX, int32_t offsetY) {
     try {
-        // The visible formulas share one dependency list and one evaluation of each priority value.
+        // The visible formulas share one dependency list and one evaluation of each priority value,
+        // and the visible cells one check that the table's file is as it was left.
         TLookupScope lookups(*this);
+        const TVIRTUALLIST::TReadScope reads(*ItemList);
         int64_t W = width, H = height;
         // A side taken from the table is cut to the bound: the picture then shows the table's
         // top-left part, as the drawing below starts at the top-left corner anyway.
