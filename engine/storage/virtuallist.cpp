@@ -901,7 +901,9 @@ void TVIRTUALLIST::RewriteFile(Source source) {
     // the file that another program has made stale.
     const dbhold::TStepHold hold(fd, true);
     if (!hold) RaiseWrite();
-    if (!JOURNAL->Started() && !FileAsLeft()) {
+    // Every step, not only the first: the list notes the file as each step leaves it, so that one
+    // written by another program between two steps is found before more of it is written over.
+    if (!FileAsLeft()) {
         fileio::SetLastError(ESTALE);
         RaiseWrite();
     }
