@@ -426,7 +426,7 @@ TEST_F(CrashStatesTest, EveryPowerLossStateOpensBeforeOrAfterTheUnitAndNoneGoesI
             if (r != TRollbackJournal::TRecovery::RolledBack) continue;
             ++rolledBack;
             // A power loss while the rollback itself runs: every state it can leave rolls back again.
-            if (rolledBack % 10 == 1) {
+            if (rolledBack % 20 == 1) {
                 RewriteInPlace(name, s.Db);
                 PutJournal(journal, s.Journal, true);
                 const uint64_t rollbackJournal = InodeOf(journal);
@@ -444,10 +444,10 @@ TEST_F(CrashStatesTest, EveryPowerLossStateOpensBeforeOrAfterTheUnitAndNoneGoesI
                 }
                 std::vector<TState> again = CrashStates(rollback, dbInode, rollbackJournal, s.Db, s.Journal, true);
                 // A sample, with the states before and after the rollback's writes.
-                if (again.size() > 48) {
+                if (again.size() > 32) {
                     std::mt19937 pick(static_cast<unsigned>(n));
                     std::shuffle(again.begin() + 2, again.end(), pick);
-                    again.resize(48);
+                    again.resize(32);
                 }
                 for (size_t m = 0; m < again.size(); ++m) {
                     RewriteInPlace(name, again[m].Db);

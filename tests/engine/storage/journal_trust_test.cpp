@@ -270,7 +270,18 @@ TEST(JournalTrust, ACoUsersJournalServesEveryReaderAndTheOwnerPutsTheTableBack) 
                           TVIRTUALLIST list;
                           list.SetOpenMode(k % 2 == 0);
                           if (!list.Open(name, true)) return "open " + std::to_string(k) + ": " + fileio::LastErrorText();
-                          const Items seen = ItemsOf(list);
+                          // A reader in file mode reads the items from the file as it goes: a
+                          // commit of the editor meanwhile makes its reads fail, never read wrong.
+                          Items seen;
+                          for (uint32_t i = 0; i < list.GetCOUNT(); ++i) {
+                              std::string item;
+                              if (!list.GETITEM(i, item)) break;
+                              seen.push_back(item);
+                          }
+                          if (seen.size() < list.GetCOUNT()) {
+                              if (list.GetINMEMORY() || fileio::LastError() != ESTALE) return "a read failed";
+                              continue;
+                          }
                           if (seen != kStart && seen != flipped) return "a unit half done";
                       }
                       return "";
