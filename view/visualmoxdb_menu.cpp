@@ -287,9 +287,7 @@ void TVISUALMOXDB::NewClick() {
 bool TVISUALMOXDB::EditsFile(const std::string& fileName) {
     TVIRTUALLIST& list = *Database->ItemList;
     if (list.GetINMEMORY() || list.GetREADONLY() || !list.HasStream()) return false;
-    uint64_t device = 0, inode = 0, ownDevice = 0, ownInode = 0;
-    return FileIdentity(fileName, device, inode) && FileIdentity(Database->GetFileName(), ownDevice, ownInode) &&
-           device == ownDevice && inode == ownInode;
+    return fileid::SameFile(fileName, Database->GetFileName());
 }
 
 std::string TVISUALMOXDB::OpenTable(const std::string& fileName, bool readOnly) {

@@ -460,18 +460,8 @@ bool LinkAtName(int error) { return error == ELOOP || error == ENOTDIR; }
 
 bool Writable(int fd) { return (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR; }
 
-// Whether name (not followed) still leads to the file open as fd; own: that file's status.
-bool NameLeadsTo(const std::string& name, int fd, struct stat& own) {
-    struct stat named {};
-    return ::fstat(fd, &own) == 0 && ::lstat(name.c_str(), &named) == 0 && own.st_dev == named.st_dev &&
-           own.st_ino == named.st_ino;
-}
-
-// Removes the journal at name when the name still leads to the file open as fd.
-bool RemoveIfSame(const std::string& name, int fd) {
-    struct stat own {};
-    return !NameLeadsTo(name, fd, own) || fileio::Remove(name);
-}
+// Removes the journal at name when the name (not followed) still leads to the file open as fd.
+bool RemoveIfSame(const std::string& name, int fd) { return !fileid::NameLeadsTo(name, fd, false) || fileio::Remove(name); }
 
 // Opens what stands at the journal's name beside dbName to read it; hot: it holds a unit of a
 // trusted journal. Anything that is no journal of this table (nothing, a link, a FIFO, another
@@ -594,99 +584,6 @@ bool ClearName(const std::string& name) {
 }
 
 }  // namespace
-
-// --- holds ---------------------------------------------------------------------------------
-
-namespace dbhold {
-namespace {
-
-// Two bytes far past any table's end: locks on them never meet a lock another program takes on
-// the file's contents.
-constexpr off_t kEditorByte = off_t{1} << 62;
-constexpr off_t kUnitByte = kEditorByte + 1;
-constexpr off_t kTurnstileByte = kEditorByte + 2;
-// How long a step waits for readers, and a reader for a step, before it gives up.
-constexpr auto kWaitLimit = std::chrono::seconds(10);
-
-bool SetLock(int fd, short type, off_t at) {
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = at;
-    fl.l_len = 1;
-    while (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
-        if (errno != EINTR) return false;
-    }
-    return true;
-}
-
-bool Conflict(int error) { return error == EAGAIN || error == EACCES; }
-// A file system that takes no such locks: the list goes on without them there.
-bool Unsupported(int error) { return error == ENOLCK || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS; }
-
-}  // namespace
-
-bool TakeEditor(int fd) {
-    if (SetLock(fd, F_WRLCK, kEditorByte) || Unsupported(errno)) return true;
-    return Fail(Conflict(errno) ? EBUSY : errno);
-}
-
-bool HeldByEditor(int fd) {
-    struct flock fl {};
-    fl.l_type = F_RDLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = kEditorByte;
-    fl.l_len = 1;
-    return ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
-}
-
-bool HeldByEditor(const std::string& name) {
-    if (name.empty() || name.find('\0') != std::string::npos) return false;
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return false;
-    TFdCloser closer{fd};
-    struct stat st {};
-    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && HeldByEditor(fd);
-}
-
-namespace {
-
-// Waits, up to the deadline, for the lock on one byte. False with the reason (EBUSY when the
-// time ran out).
-bool WaitForLock(int fd, short type, off_t at, std::chrono::steady_clock::time_point deadline) {
-    auto pause = std::chrono::microseconds(50);
-    for (;;) {
-        if (SetLock(fd, type, at) || Unsupported(errno)) return true;
-        if (!Conflict(errno)) return Fail(errno);
-        if (std::chrono::steady_clock::now() >= deadline) return Fail(EBUSY);
-        std::this_thread::sleep_for(pause);
-        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
-    }
-}
-
-}  // namespace
-
-// The unit lock is reached through a turnstile: a step passes it exclusively, a reader shared,
-// and each leaves it once it holds the unit lock. A reader waiting for a step to end so holds
-// back the editor's next step, and a step waiting for readers holds back new ones: neither an
-// editor that changes the file unit after unit nor a stream of readers shuts the other out.
-TStepHold::TStepHold(int fd, bool exclusive) : fd_(fd) {
-    const short type = exclusive ? F_WRLCK : F_RDLCK;
-    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
-    if (!WaitForLock(fd, type, kTurnstileByte, deadline)) return;
-    held_ = WaitForLock(fd, type, kUnitByte, deadline);
-    const fileio::TKeepLastError keep;
-    (void)SetLock(fd, F_UNLCK, kTurnstileByte);
-}
-
-TStepHold::~TStepHold() {
-    if (!held_) return;
-    const int saved = errno;
-    (void)SetLock(fd_, F_UNLCK, kUnitByte);
-    errno = saved;
-}
-
-}  // namespace dbhold
 
 // The storage layer's say over every whole-file write of a program that uses an item list.
 namespace {
@@ -977,10 +874,7 @@ TRollbackJournal::~TRollbackJournal() {
     // while its name still leads to it. A released one is locked first, so that no other editor
     // removes it and puts its own at the name meanwhile.
     if (released_ && ::flock(fd_, LOCK_EX | LOCK_NB) == 0) released_ = false;
-    if (named_ && !headerWritten_ && !released_) {
-        struct stat own {};
-        if (NameLeadsTo(name_, fd_, own)) ::unlink(name_.c_str());
-    }
+    if (named_ && !headerWritten_ && !released_ && fileid::NameLeadsTo(name_, fd_, false)) ::unlink(name_.c_str());
     ::close(fd_);
 }
 
@@ -1001,7 +895,7 @@ bool TRollbackJournal::Reclaim(int dbFd) {
     // Locked now: no other editor removes it any more. It serves while its name leads to it and
     // it is still idle.
     struct stat own {};
-    return NameLeadsTo(name_, fd_, own) && KindOf(fd_, own) == TKind::Idle;
+    return fileid::NameLeadsTo(name_, fd_, false) && ::fstat(fd_, &own) == 0 && KindOf(fd_, own) == TKind::Idle;
 }
 
 void TRollbackJournal::Begin(uint64_t length) {

@@ -59,33 +59,7 @@
 #include <string>
 #include <vector>
 
-// Open file description locks on a database file: they hold across processes and between two
-// opens in one process, and go with the descriptor.
-namespace dbhold {
-
-// The editor's hold, for as long as a list edits the file in file mode. False with EBUSY when
-// another list holds it.
-bool TakeEditor(int fd);
-// Whether a list (of this process or another) edits the file in file mode.
-bool HeldByEditor(int fd);
-bool HeldByEditor(const std::string& name);
-
-// The unit lock for one step of a unit (exclusive) or one read of the file (shared), waited for
-// a bounded time: False then with EBUSY. Released by the destructor.
-class TStepHold {
-public:
-    TStepHold(int fd, bool exclusive);
-    ~TStepHold();
-    TStepHold(const TStepHold&) = delete;
-    TStepHold& operator=(const TStepHold&) = delete;
-    explicit operator bool() const { return held_; }
-
-private:
-    int fd_;
-    bool held_ = false;
-};
-
-}  // namespace dbhold
+#include "engine/storage/filehold.h"
 
 class TRollbackJournal {
 public:

@@ -421,7 +421,7 @@ void TVIRTUALLIST::FreeStreams() {
     FILESTREAM.reset();
     MEMORYSTREAM.reset();
     fileSize_ = 0;
-    fileState_ = TFileState{};
+    fileState_ = fileid::TFileState{};
     fileWritable_ = false;
     delta_.Forget();
     broken_ = false;
@@ -986,7 +986,7 @@ bool TVIRTUALLIST::WriteBackInPlace() {
     uint64_t moved = 0;
     if (!delta_.FileSplices(plan, moved)) return false;
     struct stat named {};
-    if (::stat(FILENAME.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || !LeftAs(named)) return false;
+    if (::stat(FILENAME.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || !fileState_.Unchanged(named, fileSize_)) return false;
     // The file holds the stream already.
     if (plan.empty()) return true;
     // In place, the bytes go to the journal and then to the file: where that is more than the
@@ -1051,7 +1051,7 @@ bool TVIRTUALLIST::WriteBackInPlace() {
         if (!JOURNAL->Rollback(fd)) {
             // The journal stays for the next Open, or the next write-back, to roll back; that
             // write-back writes the whole file.
-            fileState_ = TFileState{};
+            fileState_ = fileid::TFileState{};
         } else if (wrote) {
             NoteFileState();
         }
@@ -1253,19 +1253,7 @@ void TVIRTUALLIST::NoteFileState() {
     if (FILESTREAM && ::fstat(FILESTREAM->Handle(), &st) == 0) NoteFileState(st);
 }
 
-void TVIRTUALLIST::NoteFileState(const struct stat& st) {
-    fileState_ = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), st.st_mtim.tv_sec,
-                  st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec, static_cast<uint64_t>(st.st_nlink)};
-}
-
-// The same file, of the length the list knows, changed by no one since (its change time moves
-// with every write, also of another program's).
-bool TVIRTUALLIST::LeftAs(const struct stat& st) const {
-    const TFileState& was = fileState_;
-    return static_cast<uint64_t>(st.st_dev) == was.Device && static_cast<uint64_t>(st.st_ino) == was.Inode &&
-           static_cast<uint64_t>(st.st_size) == fileSize_ && st.st_mtim.tv_sec == was.Modified &&
-           st.st_mtim.tv_nsec == was.ModifiedNs && st.st_ctim.tv_sec == was.Changed && st.st_ctim.tv_nsec == was.ChangedNs;
-}
+void TVIRTUALLIST::NoteFileState(const struct stat& st) { fileState_ = fileid::TFileState::Of(st); }
 
 // Taken right after the write: a file that another program puts at the name in between is taken
 // for ours, the same blind spot as a change within the time stamps' resolution.
@@ -1274,7 +1262,7 @@ void TVIRTUALLIST::NoteWrittenWhole(const std::string& name) {
     keptJournal_.reset();
     struct stat st {};
     if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != MEMORYSTREAM->Size()) {
-        fileState_ = TFileState{};
+        fileState_ = fileid::TFileState{};
         delta_.Forget();
         return;
     }
@@ -1285,9 +1273,9 @@ void TVIRTUALLIST::NoteWrittenWhole(const std::string& name) {
 
 // Whether the file is as the list last left it, and still the file that the name leads to.
 bool TVIRTUALLIST::FileAsLeft() {
-    struct stat st {}, named {};
-    if (::fstat(FILESTREAM->Handle(), &st) != 0 || !LeftAs(st)) return false;
-    return ::stat(FILENAME.c_str(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino;
+    struct stat st {};
+    return ::fstat(FILESTREAM->Handle(), &st) == 0 && fileState_.Unchanged(st, fileSize_) &&
+           fileid::NameLeadsTo(FILENAME, FILESTREAM->Handle(), true);
 }
 
 // File mode: whether the open file still holds what the list left in it, whatever its name now
@@ -1296,16 +1284,10 @@ bool TVIRTUALLIST::FileAsLeft() {
 bool TVIRTUALLIST::ReadsAsLeftLocked() {
     if (INMEMORY) return true;
     struct stat st {};
-    if (FILESTREAM && ::fstat(FILESTREAM->Handle(), &st) == 0) {
-        if (LeftAs(st)) return true;
-        struct stat named {};
-        const bool renamed = static_cast<uint64_t>(st.st_nlink) != fileState_.Links ||
-                             ::stat(FILENAME.c_str(), &named) != 0 || named.st_dev != st.st_dev ||
-                             named.st_ino != st.st_ino;
-        st.st_ctim.tv_sec = fileState_.Changed;
-        st.st_ctim.tv_nsec = fileState_.ChangedNs;
-        if (renamed && LeftAs(st)) return true;
-    }
+    if (FILESTREAM && ::fstat(FILESTREAM->Handle(), &st) == 0 &&
+        (fileState_.Unchanged(st, fileSize_) ||
+         fileState_.BytesUnchanged(st, fileSize_, !fileid::NameLeadsTo(FILENAME, FILESTREAM->Handle(), true))))
+        return true;
     fileio::SetLastError(ESTALE);
     return false;
 }
@@ -1536,10 +1518,7 @@ bool TVIRTUALLIST::FlushToOther(const std::string& target) {
     // sizes that another program's write made stale.
     if (!ReadsAsLeftLocked()) return false;
     if (!READONLY && FileAsLeft() && !Flush("")) return false;
-    uint64_t device = 0, inode = 0;
-    struct stat own {};
-    if (::fstat(FILESTREAM->Handle(), &own) == 0 && FileIdentity(target, device, inode) && device == own.st_dev &&
-        inode == own.st_ino) {
+    if (fileid::NameLeadsTo(target, FILESTREAM->Handle(), true)) {
         // Another name of the list's own file, which holds the content already: the list goes on
         // under that name (with the journal that belongs to it).
         if (TRollbackJournal::NameFor(target) != TRollbackJournal::NameFor(FILENAME)) {

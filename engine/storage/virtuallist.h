@@ -427,7 +427,6 @@ private:
     // mode: the file the stream was read from or last written to).
     void NoteFileState();
     void NoteFileState(const struct stat& st);
-    bool LeftAs(const struct stat& st) const;
     bool FileAsLeft();
     bool ReadsAsLeftLocked();
     // Memory mode: the file written whole under name holds the stream.
@@ -450,12 +449,7 @@ private:
 
     THeaderState header_;
     uint64_t fileSize_ = 0;        // the file's length (memory mode: as the list last left it)
-    struct TFileState {
-        uint64_t Device = 0, Inode = 0;
-        int64_t Modified = 0, ModifiedNs = 0, Changed = 0, ChangedNs = 0;
-        uint64_t Links = 0;
-    };
-    TFileState fileState_;         // the file as the list last left it
+    fileid::TFileState fileState_;  // the file as the list last left it
     bool fileWritable_ = false;    // file mode: the file is open for writing
     TStreamDelta delta_;           // memory mode: the stream beside the file as last left
     // Memory mode: the journal of the last write-back in place, idle and released, kept for the

@@ -640,9 +640,7 @@ bool TMOXDBEDIT::IsOwnDatabaseFile(const std::string& fileName) {
     if (own.empty() || fileName.empty()) return false;
     // Two names of one file (links, other spellings) are one file; a file not yet written
     // is known by its name alone.
-    uint64_t ownDevice = 0, ownInode = 0, device = 0, inode = 0;
-    if (FileIdentity(own, ownDevice, ownInode) && FileIdentity(fileName, device, inode))
-        return ownDevice == device && ownInode == inode;
+    if (FileExists(own) && FileExists(fileName)) return fileid::SameFile(own, fileName);
     return ExpandFileName(own) == ExpandFileName(fileName);
 }
 

@@ -60,10 +60,7 @@ bool TMOXDBEDIT::NewDatabase(const std::string& fileName) {
         // and made anew under that file's name starts over in its own list, which lets the file
         // go first.
         const bool inMemory = ItemList->GetINMEMORY();
-        uint64_t device = 0, inode = 0, ownDevice = 0, ownInode = 0;
-        const bool ownFile = !inMemory && FileIdentity(Trim(fileName), device, inode) &&
-                             FileIdentity(ItemList->GetFileName(), ownDevice, ownInode) && device == ownDevice &&
-                             inode == ownInode;
+        const bool ownFile = !inMemory && fileid::SameFile(Trim(fileName), ItemList->GetFileName());
         std::unique_ptr<TVIRTUALLIST> fresh;
         if (!ownFile) {
             fresh = std::make_unique<TVIRTUALLIST>();
