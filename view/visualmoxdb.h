@@ -161,8 +161,6 @@ private:
     // Opens the file as the view's table: '' when it opened, else what the user is told. A
     // file that does not open keeps the current table.
     std::string OpenTable(const std::string& fileName, bool readOnly);
-    // True when the table is edited in this very file (the same file, whatever its name).
-    bool EditsFile(const std::string& fileName);
     void SetCommentPosition(uint8_t position);
     void SetVisualizationMode(bool developer);
     void SetSelectedColumnType(uint8_t type);

@@ -284,55 +284,28 @@ void TVISUALMOXDB::NewClick() {
     Perform([&] { return Database->NewDatabase(name); }, TAfter::Reset, "create " + name, true);
 }
 
-bool TVISUALMOXDB::EditsFile(const std::string& fileName) {
-    TVIRTUALLIST& list = *Database->ItemList;
-    if (list.GetINMEMORY() || list.GetREADONLY() || !list.HasStream()) return false;
-    return fileid::SameFile(fileName, Database->GetFileName());
-}
-
 std::string TVISUALMOXDB::OpenTable(const std::string& fileName, bool readOnly) {
     // The table edited in the chosen file holds it, so that another editor's Open finds it
-    // busy: it lets go of the file first. It has nothing unsaved, as every change of it is in
-    // its file; a copy is kept only for the case that its file cannot be opened again.
-    const bool own = EditsFile(fileName);
-    const std::string ownName = Database->GetFileName();
-    std::vector<uint8_t> copy;
-    // A file that another program wrote over no longer holds the table: no copy can be taken.
-    bool overwritten = false;
-    if (own) {
-        fileio::ClearLastError();
-        overwritten = Database->SaveToMemory(copy) == 0 && fileio::LastError() == ESTALE;
-        Database = std::make_unique<TMOXDBEDIT>(nullptr);
-    }
+    // busy: it lets go of the file for the Open, and takes it back when the Open fails.
+    const bool own = Database->LetGoOfOwnFile(fileName);
     // Opened beside the current table, so that a file that holds no table leaves the user's
     // table as it was instead of an empty one in its place.
     auto opened = std::make_unique<TMOXDBEDIT>(nullptr);
     fileio::ClearLastError();
-    if (opened->OpenFile(fileName, readOnly, false)) {
-        Database = std::move(opened);
-        return "";
+    const bool done = opened->OpenFile(fileName, readOnly, false);
+    std::string failure = done ? std::string() : FailureText("open " + fileName);
+    if (own) {
+        // The own table goes before the opened one takes its place: it let go of its file only.
+        const fileio::TKeepLastError keep;
+        const TVIRTUALLIST::TTakenBack taken = done ? TVIRTUALLIST::TTakenBack::Edited : Database->TakeOwnFileBack();
+        if (taken == TVIRTUALLIST::TTakenBack::InMemory)
+            failure += " The table's own file could not be opened again: the table is kept in memory only, and Save "
+                       "As... writes it to a file.";
+        else if (taken == TVIRTUALLIST::TTakenBack::Lost)
+            failure += " The table's own file could not be opened again, and another program had written over the "
+                       "table in it.";
     }
-    std::string failure = FailureText("open " + fileName);
-    if (!own) return failure;
-    const std::string openReason = fileio::LastErrorText();
-    opened.reset();
-    // The old table is taken back as it was: edited in its file.
-    auto back = std::make_unique<TMOXDBEDIT>(nullptr);
-    fileio::ClearLastError();
-    if (back->OpenFile(ownName, false, false)) {
-        Database = std::move(back);
-        return failure;
-    }
-    // It is the chosen file under another name: a reason said once is enough.
-    const std::string reason = fileio::LastErrorText();
-    failure += " The table's own file could not be opened again" +
-               (reason.empty() || reason == openReason ? "" : " (" + reason + ")");
-    if (!copy.empty() && Database->LoadFromMemory(copy.data(), copy.size()) > 0)
-        failure += ": the table is kept in memory only, and Save As... writes it to a file.";
-    else if (overwritten)
-        failure += ", and another program had written over the table in it.";
-    else
-        failure += ".";
+    if (done) Database = std::move(opened);
     return failure;
 }
 

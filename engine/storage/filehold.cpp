@@ -61,6 +61,8 @@ bool TakeEditor(int fd) {
     return Fail(Conflict(errno) ? EBUSY : errno);
 }
 
+void ReleaseEditor(int fd) { (void)SetLock(fd, F_UNLCK, kEditorByte); }
+
 bool HeldByEditor(int fd) {
     struct flock fl {};
     fl.l_type = F_RDLCK;

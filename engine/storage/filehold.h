@@ -19,6 +19,8 @@ namespace dbhold {
 // The editor's hold, for as long as a list edits the file in file mode. False with EBUSY when
 // another list holds it.
 bool TakeEditor(int fd);
+// Lets go of the editor's hold taken through fd, which stays open.
+void ReleaseEditor(int fd);
 // Whether a list (of this process or another) edits the file in file mode.
 bool HeldByEditor(int fd);
 bool HeldByEditor(const std::string& name);

@@ -398,7 +398,7 @@ TVIRTUALLIST::~TVIRTUALLIST() {
 // --- internal state helpers ------------------------------------------------------------
 
 bool TVIRTUALLIST::HasStreamLocked() const {
-    return !broken_ && (INMEMORY ? MEMORYSTREAM != nullptr : FILESTREAM != nullptr);
+    return !broken_ && !letGo_ && (INMEMORY ? MEMORYSTREAM != nullptr : FILESTREAM != nullptr);
 }
 
 uint64_t TVIRTUALLIST::StreamSize() const {
@@ -416,6 +416,7 @@ void TVIRTUALLIST::ResetItems() {
 
 void TVIRTUALLIST::FreeStreams() {
     // The journal goes first: it removes itself when no unit is left in it.
+    letGo_ = false;
     JOURNAL.reset();
     keptJournal_.reset();
     FILESTREAM.reset();
@@ -1246,6 +1247,46 @@ bool TVIRTUALLIST::HoldCreatedForEditing(const std::string& name, std::unique_pt
     }
     drop();
     return false;
+}
+
+bool TVIRTUALLIST::LetGoOfFile() {
+    TLockGuard guard(LOCK);
+    if (INMEMORY || READONLY || !HasStreamLocked() || unitDepth_ > 0 || !fileWritable_) return false;
+    dbhold::ReleaseEditor(FILESTREAM->Handle());
+    if (JOURNAL) JOURNAL->Release();
+    letGo_ = true;
+    return true;
+}
+
+TVIRTUALLIST::TTakenBack TVIRTUALLIST::TakeFileBack() {
+    TLockGuard guard(LOCK);
+    if (!letGo_) return HasStreamLocked() ? TTakenBack::Edited : TTakenBack::Lost;
+    letGo_ = false;
+    try {
+        // Held again, with a journal of its own, when the name still leads to the file as it was.
+        const int fd = FILESTREAM->Handle();
+        if (FileAsLeft() && dbhold::TakeEditor(fd)) {
+            if (JOURNAL && !JOURNAL->Reclaim(fd)) JOURNAL.reset();
+            if (!JOURNAL) {
+                const dbhold::TStepHold hold(fd, true);
+                const TRollbackJournal::TRecovery recovery = hold ? TRollbackJournal::RecoverHeld(FILENAME, fd)
+                                                                  : TRollbackJournal::TRecovery::Busy;
+                if (recovery == TRollbackJournal::TRecovery::None || recovery == TRollbackJournal::TRecovery::RolledBack)
+                    JOURNAL = TRollbackJournal::Create(FILENAME, fd);
+            }
+            if (JOURNAL && FileAsLeft()) return TTakenBack::Edited;
+            dbhold::ReleaseEditor(fd);
+        }
+        // The items, read from the file the list still has open, stay in memory without a file.
+        const fileio::TKeepLastError keep;
+        std::vector<uint8_t> block;
+        if (ReadsAsLeftLocked() && SaveToMemory(block) > 0 && LoadFromMemory(block.data(), block.size()) > 0)
+            return TTakenBack::InMemory;
+    } catch (...) {
+    }
+    ResetItems();
+    FreeStreams();
+    return TTakenBack::Lost;
 }
 
 void TVIRTUALLIST::NoteFileState() {

@@ -91,6 +91,17 @@ public:
     // changed, for a list that has a file name.
     bool SetOpenMode(bool inMemory);
 
+    // A list that edits its file in file mode may let go of it for another list to open it
+    // (its hold and journal go; the file stays open, and the list takes no call meanwhile),
+    // and takes it back once that list is gone: Edited, holding it again as before; where its
+    // file is no longer the one its name leads to, or is no longer as the list left it, it
+    // keeps its items in memory without a file (InMemory) while they can be read, else it is
+    // left without a stream (Lost). LetGoOfFile is False, and nothing changed, for a list that
+    // does not edit its file.
+    enum class TTakenBack { Edited, InMemory, Lost };
+    bool LetGoOfFile();
+    TTakenBack TakeFileBack();
+
     // --- units ----------------------------------------------------------------------------
     // Groups the operations until the matching CommitUnit into one unit: the list and its file
     // end either as before BeginUnit or with every operation of the unit done. Units nest;
@@ -456,6 +467,7 @@ private:
     // next one where no other user may write the file.
     std::unique_ptr<TRollbackJournal> keptJournal_;
     bool broken_ = false;          // a rollback failed: the list has no stream until reopened
+    bool letGo_ = false;           // file mode: the list let go of its file for another list
     int readScopes_ = 0;           // TReadScope objects alive
     bool readScopeStale_ = false;  // the outermost one found the file changed by another program
 

@@ -53,6 +53,14 @@ public:
     bool NewDatabase(const std::string& fileName);
     // False (and an empty in-memory table) when the file does not open as a table.
     bool OpenFile(const std::string& fileName, bool readOnly, bool inMemory);
+    // For an Open of fileName beside this table (by another engine) that may be this table's own
+    // file, edited in it: True when it is, and this table has let go of it for that Open; this
+    // table then takes no call but TakeOwnFileBack, which, when that Open failed, takes the file
+    // back (Edited), or keeps the table in memory without a file where its name no longer leads to
+    // the file as this table left it (InMemory), or leaves an empty table (Lost). So the Open of
+    // the own file needs no copy of the table.
+    bool LetGoOfOwnFile(const std::string& fileName);
+    TVIRTUALLIST::TTakenBack TakeOwnFileBack();
     // Bytes taken from the block; 0 (and an empty in-memory table) on failure.
     int32_t LoadFromMemory(const uint8_t* block, size_t length);
     // Writes the table to the name, '' = its own file.

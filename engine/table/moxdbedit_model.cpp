@@ -153,6 +153,26 @@ bool TMOXDBEDIT::OpenFile(const std::string& fileName, bool readOnly, bool inMem
     return false;
 }
 
+bool TMOXDBEDIT::LetGoOfOwnFile(const std::string& fileName) {
+    try {
+        return !ItemList->GetINMEMORY() && fileid::SameFile(fileName, ItemList->GetFileName()) &&
+               ItemList->LetGoOfFile();
+    } catch (...) {
+        return false;
+    }
+}
+
+TVIRTUALLIST::TTakenBack TMOXDBEDIT::TakeOwnFileBack() {
+    TVIRTUALLIST::TTakenBack taken = TVIRTUALLIST::TTakenBack::Lost;
+    try {
+        taken = ItemList->TakeFileBack();
+    } catch (...) {
+    }
+    const fileio::TKeepLastError keep;
+    if (taken == TVIRTUALLIST::TTakenBack::Lost) ResetToEmptyTable();
+    return taken;
+}
+
 int32_t TMOXDBEDIT::LoadFromMemory(const uint8_t* block, size_t length) {
     try {
         auto list = std::make_unique<TVIRTUALLIST>();

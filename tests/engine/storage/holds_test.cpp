@@ -482,6 +482,64 @@ TEST(Holds, TheJournalsNameIsRefusedAsATargetAndOnlyTheOwnJournalIsRemoved) {
     EXPECT_EQ(ReadAll(name), DbFileBytes(expected));
 }
 
+// A list that edits its file lets go of it for another list to open it, and takes it back when that
+// list is gone: holding it again, or, where another program moved or wrote over the file meanwhile,
+// keeping its items in memory while they can still be read, or left without them.
+TEST(Holds, AListLetsGoOfItsFileForAnotherOpenAndTakesItBack) {
+    struct TCase {
+        const char* What;
+        std::function<void(const std::string& name, TempDir& dir)> Meanwhile;
+        TVIRTUALLIST::TTakenBack Taken;
+    };
+    const std::vector<TCase> cases = {
+        {"nothing happened", [](const std::string&, TempDir&) {}, TVIRTUALLIST::TTakenBack::Edited},
+        {"another file renamed over it",
+         [](const std::string& name, TempDir& dir) {
+             WriteAll(dir.file("other.db"), DbFileBytes({"other"}));
+             std::filesystem::rename(dir.file("other.db"), name);
+         },
+         TVIRTUALLIST::TTakenBack::InMemory},
+        {"written over in place",
+         [](const std::string& name, TempDir&) { WriteAll(name, DbFileBytes({"written", "over"})); },
+         TVIRTUALLIST::TTakenBack::Lost},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TempDir dir;
+        const std::string name = dir.file("t.db");
+        WriteAll(name, DbFileBytes(kStart));
+        TVIRTUALLIST list;
+        OpenList(list, name, false);
+        ASSERT_TRUE(list.LetGoOfFile());
+        EXPECT_FALSE(list.Add(std::string("meanwhile")));
+        {
+            // Another editor of the file may open it meanwhile.
+            TVIRTUALLIST other;
+            OpenList(other, name, false);
+            EXPECT_EQ(ItemsOf(other), kStart);
+        }
+        c.Meanwhile(name, dir);
+        ASSERT_EQ(list.TakeFileBack(), c.Taken);
+        if (c.Taken == TVIRTUALLIST::TTakenBack::Lost) {
+            EXPECT_FALSE(list.HasStream());
+            continue;
+        }
+        EXPECT_EQ(ItemsOf(list), kStart);
+        EXPECT_EQ(list.GetINMEMORY(), c.Taken == TVIRTUALLIST::TTakenBack::InMemory);
+        ASSERT_TRUE(list.Add(std::string("after")));
+        if (c.Taken == TVIRTUALLIST::TTakenBack::Edited) {
+            // Held again: a second editor is refused, and the change reached the file.
+            TVIRTUALLIST second;
+            ASSERT_TRUE(second.SetOpenMode(false));
+            EXPECT_FALSE(second.Open(name, false));
+            ASSERT_TRUE(list.Flush(""));
+            Items expected = kStart;
+            expected.push_back("after");
+            EXPECT_EQ(ReadAll(name), DbFileBytes(expected));
+        }
+    }
+}
+
 // Flush to another name of the list's own file (a link, another spelling, a second hard link)
 // keeps the content and goes on in file mode under that name.
 TEST(Holds, FlushToAnotherNameOfTheOwnFileGoesOnThere) {
