@@ -15,25 +15,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/storage/tablefile.h"
+#include "engine/storage/filerewriter.h"
 #include "engine/text/generalutils.h"
 #include "platform/fileio.h"
 #include "platform/memory.h"
 #include "platform/sysutils.h"
 
 namespace {
-
-// File mode lays out the bytes it rewrites in windows of this size and writes each window once:
-// large enough that a rewrite runs at the disk's speed, small enough that a list never holds much
-// of its file while it moves it. A multiple of the disk's sectors, so that windows meet at their
-// edges.
-constexpr uint64_t kWindow = 2 << 20;
-std::atomic<uint64_t> windowForTests{0};
-
-uint64_t Window() {
-    const uint64_t w = windowForTests.load(std::memory_order_relaxed);
-    return w ? w : kWindow;
-}
 
 uint32_t DecodeLe32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
@@ -87,300 +75,6 @@ bool RefuseCutSizeList(uint32_t count, uint64_t fileSize) {
                                      std::to_string(needed) + " bytes of sizes, " + std::to_string(held) +
                                      " follow the count)");
     return false;
-}
-
-// --- the file's rewrite ----------------------------------------------------------------------
-// A change of the file is a list of byte splices in order (positions in the file as it stands),
-// given by a source with Next(splice). Sources are copied to come back to a place of the list.
-
-// The splices of a vector. Splices that change no byte (empty items in or out) are passed over,
-// so that the bytes around them move as one.
-struct TVectorSplices {
-    const TByteSplice* At = nullptr;
-    const TByteSplice* End = nullptr;
-    bool Next(TByteSplice& out) {
-        while (At != End && At->Length == 0 && At->NewLength == 0) ++At;
-        if (At == End) return false;
-        out = *At++;
-        return true;
-    }
-};
-
-// A splice made Repeat times, at the items Index, Index + Stride, ... of the size table before
-// the change (the first at byte Position), each time by the same NewLength bytes.
-struct TRepeatedSplice {
-    uint64_t Position = 0;
-    uint32_t Index = 0, Remove = 0, Repeat = 1, Stride = 0;
-    const uint8_t* Data = nullptr;
-    uint64_t NewLength = 0;
-};
-
-// The byte splices of repeated item splices, found by walking the old sizes: nothing is held
-// per repeat. A repeated splice that only puts in empty items changes no byte and is passed over.
-struct TRepeatedSplices {
-    const TRepeatedSplice* At = nullptr;
-    const TRepeatedSplice* End = nullptr;
-    const uint32_t* Sizes = nullptr;  // the size table before the change
-    uint32_t Done = 0;                // repeats of *At given so far
-    uint64_t Item = 0, Position = 0;
-    bool Next(TByteSplice& out) {
-        while (At != End && (Done == At->Repeat || (At->Remove == 0 && At->NewLength == 0))) {
-            ++At;
-            Done = 0;
-        }
-        if (At == End) return false;
-        if (Done == 0) {
-            Item = At->Index;
-            Position = At->Position;
-        }
-        uint64_t removed = 0;
-        for (uint32_t k = 0; k < At->Remove; ++k) removed += Sizes[Item + k];
-        out = {Position, removed, At->Data, At->NewLength};
-        if (++Done < At->Repeat) {
-            uint64_t passed = removed;
-            for (uint32_t k = At->Remove; k < At->Stride; ++k) passed += Sizes[Item + k];
-            Position += passed;
-            Item += At->Stride;
-        }
-        return true;
-    }
-};
-
-// The splices of one source, then those of another.
-template <class A, class B>
-struct TChainedSplices {
-    A First;
-    B Second;
-    bool InSecond = false;
-    bool Next(TByteSplice& out) {
-        if (!InSecond) {
-            if (First.Next(out)) return true;
-            InSecond = true;
-        }
-        return Second.Next(out);
-    }
-};
-
-// A stretch of the new file at Dest: Data's bytes, or (Data null) the old bytes at Dest - Shift.
-struct TPiece {
-    uint64_t Dest = 0, Length = 0;
-    const uint8_t* Data = nullptr;
-    int64_t Shift = 0;
-};
-
-// The new file as its pieces in order, from the splices.
-template <class Source>
-class TPieceWalk {
-public:
-    TPieceWalk(Source source, uint64_t oldSize) : source_(std::move(source)), oldSize_(oldSize) {}
-    bool Next(TPiece& p) {
-        for (;;) {
-            if (inSplice_) {
-                // The splice's own bytes, after the old bytes before it.
-                inSplice_ = false;
-                const uint64_t dest = Shifted(splice_.Position);
-                shift_ += static_cast<int64_t>(splice_.NewLength) - static_cast<int64_t>(splice_.Length);
-                cursor_ = splice_.Position + splice_.Length;
-                if (splice_.NewLength == 0) continue;
-                p = {dest, splice_.NewLength, splice_.Data, 0};
-                return true;
-            }
-            if (done_) return false;
-            if (!source_.Next(splice_)) {
-                done_ = true;
-                if (cursor_ >= oldSize_) return false;
-                p = {Shifted(cursor_), oldSize_ - cursor_, nullptr, shift_};
-                cursor_ = oldSize_;
-                return true;
-            }
-            inSplice_ = true;
-            if (splice_.Position > cursor_) {
-                p = {Shifted(cursor_), splice_.Position - cursor_, nullptr, shift_};
-                return true;
-            }
-        }
-    }
-
-private:
-    uint64_t Shifted(uint64_t at) const { return static_cast<uint64_t>(static_cast<int64_t>(at) + shift_); }
-
-    Source source_;
-    uint64_t oldSize_;
-    uint64_t cursor_ = 0;  // the old bytes before it are placed
-    int64_t shift_ = 0;
-    TByteSplice splice_;
-    bool inSplice_ = false, done_ = false;
-};
-
-// A place of the walk: a piece, and the walk that gives the pieces after it.
-template <class Walk>
-struct TWalkMark {
-    TPiece First;
-    Walk After;
-};
-
-// Which bytes of the new file are written, and in which order. The written bytes form runs: a run
-// moves bytes toward the end of the file (or toward its start), together with the new bytes that
-// lie among them and before them; a run toward the end is written last window first, the others
-// first window first, and the runs in the file's order. So no byte is overwritten before every
-// window that needs it has been laid out: a window toward the end reads only bytes before it, and
-// the windows after it in its run need none of its bytes; a window toward the start reads only
-// bytes after it; and the bytes of a later run lie after every byte of the runs before it.
-template <class Walk>
-struct TRewritePlan {
-    using TMark = TWalkMark<Walk>;
-    struct TRun {
-        uint64_t Start, End;
-        bool Backward;
-        TMark At;  // the run's first piece
-    };
-    std::vector<TRun> Runs;
-    // For each window line (a multiple of the window) within a run: the piece that holds it.
-    std::vector<std::pair<uint64_t, TMark>> Lines;
-    uint64_t Window = 0;
-    uint64_t NewSize = 0;
-
-    TRewritePlan(Walk walk, uint64_t window) : Window(window) {
-        std::optional<TMark> runAt, pendingAt;
-        uint64_t runStart = 0, runEnd = 0, pendingStart = 0, pendingEnd = 0;
-        bool open = false, pending = false, backward = false;
-        auto close = [&] {
-            if (open) Runs.push_back({runStart, runEnd, backward, std::move(*runAt)});
-            open = false;
-        };
-        // New bytes take the direction of the moved bytes after them, or, where nothing moves
-        // after them, of the run before them.
-        auto settlePending = [&] {
-            if (!pending) return;
-            if (open) {
-                runEnd = pendingEnd;
-            } else {
-                runAt = std::move(pendingAt);
-                runStart = pendingStart;
-                runEnd = pendingEnd;
-                backward = false;
-                open = true;
-            }
-            pending = false;
-        };
-        TPiece p;
-        uint64_t nextLine = 0;  // the first window line not passed yet (pieces come in order)
-        auto mark = [&] {
-            if (p.Dest + p.Length <= nextLine * Window) return;
-            for (uint64_t line = std::max(nextLine, (p.Dest + Window - 1) / Window); line * Window < p.Dest + p.Length; ++line)
-                Lines.emplace_back(line, TMark{p, walk});
-            nextLine = (p.Dest + p.Length + Window - 1) / Window;
-        };
-        while (walk.Next(p)) {
-            NewSize = p.Dest + p.Length;
-            if (p.Data) {
-                if (!pending) {
-                    pendingAt.emplace(TMark{p, walk});
-                    pendingStart = p.Dest;
-                    pending = true;
-                }
-                pendingEnd = p.Dest + p.Length;
-                mark();
-                continue;
-            }
-            if (p.Shift == 0) {  // old bytes in their place: not written
-                settlePending();
-                close();
-                continue;
-            }
-            const bool toEnd = p.Shift > 0;
-            if (open && backward != toEnd) close();
-            if (!open) {
-                if (pending) {
-                    runAt = std::move(pendingAt);
-                    runStart = pendingStart;
-                } else {
-                    runAt.emplace(TMark{p, walk});
-                    runStart = p.Dest;
-                }
-                backward = toEnd;
-                open = true;
-            }
-            pending = false;
-            runEnd = p.Dest + p.Length;
-            mark();
-        }
-        settlePending();
-        close();
-    }
-
-    // The windows of a run, in the file's order or the reverse: the run cut at the window lines.
-    template <class F>
-    void EachWindow(const TRun& run, bool reverse, F f) const {
-        const uint64_t first = run.Start / Window + 1, last = (run.End - 1) / Window;
-        auto window = [&](uint64_t line) {
-            const uint64_t from = line < first ? run.Start : line * Window;
-            return TRollbackJournal::TRange{from, std::min(run.End, (line + 1) * Window) - from};
-        };
-        if (!reverse) {
-            f(window(first - 1));
-            for (uint64_t line = first; line <= last; ++line) f(window(line));
-        } else {
-            for (uint64_t line = last; line >= first; --line) f(window(line));
-            f(window(first - 1));
-        }
-    }
-
-    // The place to lay out the window that starts at position from: its run's first piece, or
-    // the piece that holds its window line.
-    const TMark& MarkFor(uint64_t from) const {
-        auto run = std::upper_bound(Runs.begin(), Runs.end(), from, [](uint64_t at, const TRun& r) { return at < r.Start; });
-        const TRun& r = *std::prev(run);
-        if (from == r.Start || from % Window != 0) return r.At;
-        auto line = std::lower_bound(Lines.begin(), Lines.end(), from / Window,
-                                     [](const std::pair<uint64_t, TMark>& l, uint64_t at) { return l.first < at; });
-        return line != Lines.end() && line->first * Window == from ? line->second : r.At;
-    }
-};
-
-// Reads the old bytes that windows take, in large blocks.
-class TSourceReader {
-public:
-    TSourceReader(int fd, uint64_t limit, uint64_t capacity) : fd_(fd), limit_(limit), capacity_(capacity) {}
-    void Forget() { start_ = end_ = 0; }
-    // Copies n old bytes at position at; the window needs about `ahead` bytes more from here on.
-    void Copy(uint64_t at, uint64_t n, uint8_t* out, uint64_t ahead) {
-        if (at < start_ || at + n > end_) {
-            const uint64_t want = std::min(limit_ - at, std::max(n, std::min(capacity_, ahead + ahead / 4 + 4096)));
-            buffer_.resize(static_cast<size_t>(want));
-            if (fileio::PRead(fd_, buffer_.data(), want, at) != static_cast<int64_t>(want)) RaiseRead();
-            start_ = at;
-            end_ = at + want;
-        }
-        std::memcpy(out, buffer_.data() + (at - start_), n);
-    }
-
-private:
-    int fd_;
-    uint64_t limit_, capacity_;
-    std::vector<uint8_t> buffer_;
-    uint64_t start_ = 0, end_ = 0;
-};
-
-// Lays out the new file's bytes [from, from + length) from the pieces from the mark on.
-template <class Walk>
-void LayOut(const TWalkMark<Walk>& mark, uint64_t from, uint64_t length, uint8_t* out, TSourceReader& reader) {
-    reader.Forget();
-    const uint64_t to = from + length;
-    auto place = [&](const TPiece& p) {
-        const uint64_t end = p.Dest + p.Length;
-        if (end <= from) return;
-        const uint64_t lo = std::max(p.Dest, from), hi = std::min(end, to);
-        if (p.Data)
-            std::memcpy(out + (lo - from), p.Data + (lo - p.Dest), hi - lo);
-        else
-            reader.Copy(static_cast<uint64_t>(static_cast<int64_t>(lo) - p.Shift), hi - lo, out + (lo - from), to - lo);
-    };
-    if (mark.First.Dest >= to) return;
-    place(mark.First);
-    Walk walk = mark.After;
-    TPiece p;
-    while (walk.Next(p) && p.Dest < to) place(p);
 }
 
 }  // namespace
@@ -842,8 +536,7 @@ bool TVIRTUALLIST::EditItems(const std::vector<TItemEdit>& edits) {
     std::vector<TByteSplice> header;
     if (withHeader) AppendHeaderSplices(header, keep, true);
     if (walked) {
-        RewriteFile(TChainedSplices<TVectorSplices, TRepeatedSplices>{
-            {header.data(), header.data() + header.size()}, {places.data(), places.data() + places.size(), before}});
+        ApplyFileSplices({header.data(), header.data() + header.size(), places.data(), places.data() + places.size(), before});
     } else {
         if (withHeader) splices.insert(splices.begin(), header.begin(), header.end());
         ApplySplices(splices);
@@ -863,73 +556,20 @@ void TVIRTUALLIST::ApplySplices(const std::vector<TByteSplice>& splices) {
         delta_.Spliced(splices);
         return;
     }
-    ApplyFileSplices(splices);
+    ApplyFileSplices({splices.data(), splices.data() + splices.size()});
 }
 
-// One pass over the file: the bytes between the splices move by what the splices before them
-// add or take away, each byte once. The journal first takes the old bytes of every place that
-// changes and the checksums of what the writes leave there; then the new file is laid out in
-// windows (old bytes and new ones together) and each window written once, in an order in which
-// no byte is overwritten before it has moved (see TRewritePlan).
-void TVIRTUALLIST::ApplyFileSplices(const std::vector<TByteSplice>& splices) {
-    RewriteFile(TVectorSplices{splices.data(), splices.data() + splices.size()});
-}
-
-template <class Source>
-void TVIRTUALLIST::RewriteFile(Source source) {
+// File mode: one step of the file rewriter over the list's own file, under its journal.
+void TVIRTUALLIST::ApplyFileSplices(const TStepSplices& splices) {
     if (!fileWritable_) fileio::SetLastError(EBADF);
     if (!fileWritable_ || !JOURNAL || !JOURNAL->InUnit()) RaiseWrite();
     const int fd = FILESTREAM->Handle();
-    const uint64_t oldSize = fileSize_;
-    using Walk = TPieceWalk<Source>;
-    const TRewritePlan<Walk> plan(Walk(std::move(source), oldSize), Window());
-    const uint64_t newSize = plan.NewSize;
-    // The windows in the order they are written, which the journal follows sector by sector.
-    std::vector<TRollbackJournal::TRange> changed, writes;
-    changed.reserve(plan.Runs.size() + 1);
-    for (const auto& run : plan.Runs) {
-        if (!changed.empty() && changed.back().Position + changed.back().Length == run.Start)
-            changed.back().Length = run.End - changed.back().Position;
-        else
-            changed.push_back({run.Start, run.End - run.Start});
-        plan.EachWindow(run, run.Backward, [&](const TRollbackJournal::TRange& w) { writes.push_back(w); });
-    }
-    if (newSize < oldSize) changed.push_back({newSize, oldSize - newSize});
-    uint64_t longest = 0;
-    for (const TRollbackJournal::TRange& w : writes) longest = std::max(longest, w.Length);
-    TSourceReader reader(fd, oldSize, plan.Window + plan.Window / 4);
-    // Readers wait while the step changes the file; a unit never writes through a picture of
-    // the file that another program has made stale.
-    const dbhold::TStepHold hold(fd, true);
-    if (!hold) RaiseWrite();
-    // Every step, not only the first: the list notes the file as each step leaves it, so that one
-    // written by another program between two steps is found before more of it is written over.
-    if (!FileAsLeft()) {
-        fileio::SetLastError(ESTALE);
-        RaiseWrite();
-    }
-    const bool protectedOk = JOURNAL->Protect(fd, changed, writes, oldSize, newSize,
-                                              [&](uint64_t position, uint64_t length, uint8_t* out) {
-                                                  try {
-                                                      LayOut(plan.MarkFor(position), position, length, out, reader);
-                                                      return true;
-                                                  } catch (...) {
-                                                      return false;
-                                                  }
-                                              });
-    if (!protectedOk) RaiseWrite();
-    std::vector<uint8_t> window(static_cast<size_t>(longest));
-    for (const TRollbackJournal::TRange& w : writes) {
-        LayOut(plan.MarkFor(w.Position), w.Position, w.Length, window.data(), reader);
-        if (!fileio::PWrite(fd, window.data(), w.Length, w.Position)) RaiseWrite();
-        // The disk takes each window while the next is laid out: the commit's flush waits less.
-        fileio::StartWriteBack(fd, w.Position, w.Length);
-    }
-    if (newSize < oldSize && !fileio::Truncate(fd, newSize)) RaiseWrite();
-    fileSize_ = newSize;
+    TFileRewriter rewriter(fd, *JOURNAL, [this, fd] { return FileAsLeft(fd); });
+    fileSize_ = rewriter.Splice(fileSize_, splices);
     // The file as this step left it: the unit's own writes never make its later reads fail.
-    NoteFileState();
+    NoteFileState(fd);
 }
+
 
 void TVIRTUALLIST::WriteHeader() {
     if (HeaderClean()) return;
@@ -967,7 +607,7 @@ void TVIRTUALLIST::WriteBackLocked() {
     if (!INMEMORY) {
         // A unit that wrote has checked the file at its first step. One that finds nothing to
         // write must not answer that its file holds the list when the file is gone or another.
-        if (!(JOURNAL && JOURNAL->Started()) && !FileAsLeft()) {
+        if (!(JOURNAL && JOURNAL->Started()) && !FileAsLeft(FILESTREAM->Handle())) {
             struct stat named {};
             if (::stat(FILENAME.c_str(), &named) != 0)
                 fileio::SetLastError(ESTALE, "the file was removed or renamed by another program");
@@ -996,20 +636,21 @@ bool TVIRTUALLIST::WriteBackInPlace() {
     for (const TStreamDelta::TFileSplice& p : plan) written += p.NewLength;
     if (2 * written > MEMORYSTREAM->Size() && WholeFileWriter::Replaces(FILENAME)) return false;
 
-    // The list holds the file as its editor for the write-back, and lends file mode's mover the
-    // file and a journal of its own for one step. The hold goes at the end; so does the journal,
-    // unless no other user may write the file: then it stays, idle and released (another editor
-    // of this user may remove it), and serves the next write-back without being made anew.
+    // The list holds the file as its editor for the write-back, and a journal of its own for one
+    // step of the file rewriter. The hold goes at the end; so does the journal, unless no other
+    // user may write the file: then it stays, idle and released (another editor of this user may
+    // remove it), and serves the next write-back without being made anew.
     std::unique_ptr<TFileStream> file;
     try {
         file = std::make_unique<TFileStream>(FILENAME, fmOpenReadWrite);
     } catch (...) {
         return false;
     }
-    if (!dbhold::TakeEditor(file->Handle())) return false;
+    const int fd = file->Handle();
+    if (!dbhold::TakeEditor(fd)) return false;
     std::unique_ptr<TRollbackJournal> journal = std::move(keptJournal_);
-    if (journal && !journal->Reclaim(file->Handle())) journal.reset();
-    if (!journal) journal = TRollbackJournal::Create(FILENAME, file->Handle());
+    if (journal && !journal->Reclaim(fd)) journal.reset();
+    if (!journal) journal = TRollbackJournal::Create(FILENAME, fd);
     if (!journal) return false;
     const bool keepJournal = named.st_uid == ::geteuid() && (named.st_mode & (S_IWGRP | S_IWOTH)) == 0;
     std::vector<TByteSplice> splices;
@@ -1025,44 +666,40 @@ bool TVIRTUALLIST::WriteBackInPlace() {
         }
         splices.push_back({p.Position, p.Length, data, p.NewLength});
     }
-    struct TLent {
+    // An idle journal is kept as said; one that still holds the unit (a rollback failed) stays for
+    // the next Open, or the next write-back, to roll back.
+    struct TKept {
         TVIRTUALLIST& List;
+        std::unique_ptr<TRollbackJournal>& Journal;
         bool Keep;
-        ~TLent() {
-            if (Keep && List.JOURNAL && !List.JOURNAL->InUnit()) {
-                List.JOURNAL->Release();
-                List.keptJournal_ = std::move(List.JOURNAL);
-            }
-            List.JOURNAL.reset();
-            List.FILESTREAM.reset();
-            List.fileWritable_ = false;
+        ~TKept() {
+            if (!Keep || !Journal || Journal->InUnit()) return;
+            Journal->Release();
+            List.keptJournal_ = std::move(Journal);
         }
-    } lent{*this, keepJournal};
-    FILESTREAM = std::move(file);
-    JOURNAL = std::move(journal);
-    fileWritable_ = true;
-    const int fd = FILESTREAM->Handle();
-    JOURNAL->Begin(fileSize_);
+    } kept{*this, journal, keepJournal};
+    journal->Begin(fileSize_);
     try {
-        ApplyFileSplices(splices);
-        if (!JOURNAL->Commit(fd)) RaiseWrite();
+        TFileRewriter rewriter(fd, *journal, [this, fd] { return FileAsLeft(fd); });
+        const uint64_t newSize = rewriter.Splice(fileSize_, {splices.data(), splices.data() + splices.size()});
+        if (!journal->Commit(fd)) RaiseWrite();
+        fileSize_ = newSize;
     } catch (...) {
-        const int why = fileio::LastError();
-        const bool wrote = JOURNAL->Started();
-        if (!JOURNAL->Rollback(fd)) {
+        const fileio::TKeepLastError why;
+        const bool wrote = journal->Started();
+        if (!journal->Rollback(fd)) {
             // The journal stays for the next Open, or the next write-back, to roll back; that
             // write-back writes the whole file.
             fileState_ = fileid::TFileState{};
         } else if (wrote) {
-            NoteFileState();
+            NoteFileState(fd);
         }
         // Nothing written (the file was changed by another program after all, or readers kept
         // the step waiting): the whole file is written instead, as before.
         if (!wrote) return false;
-        fileio::SetLastError(why);
         throw;
     }
-    NoteFileState();
+    NoteFileState(fd);
     delta_.Reset(fileSize_);
     return true;
 }
@@ -1085,7 +722,8 @@ void TVIRTUALLIST::ReplaceContents(TSizeVector&& sizes, std::string&& bytes, boo
             header.append(bytes);
             bytes.swap(header);
         }
-        ApplyFileSplices({{0, fileSize_, U8(bytes), bytes.size()}});
+        const TByteSplice whole{0, fileSize_, U8(bytes), bytes.size()};
+        ApplyFileSplices({&whole, &whole + 1});
     }
     AssignSizes(std::move(sizes));
     if (withHeader)
@@ -1265,7 +903,7 @@ TVIRTUALLIST::TTakenBack TVIRTUALLIST::TakeFileBack() {
     try {
         // Held again, with a journal of its own, when the name still leads to the file as it was.
         const int fd = FILESTREAM->Handle();
-        if (FileAsLeft() && dbhold::TakeEditor(fd)) {
+        if (FileAsLeft(FILESTREAM->Handle()) && dbhold::TakeEditor(fd)) {
             if (JOURNAL && !JOURNAL->Reclaim(fd)) JOURNAL.reset();
             if (!JOURNAL) {
                 const dbhold::TStepHold hold(fd, true);
@@ -1274,7 +912,7 @@ TVIRTUALLIST::TTakenBack TVIRTUALLIST::TakeFileBack() {
                 if (recovery == TRollbackJournal::TRecovery::None || recovery == TRollbackJournal::TRecovery::RolledBack)
                     JOURNAL = TRollbackJournal::Create(FILENAME, fd);
             }
-            if (JOURNAL && FileAsLeft()) return TTakenBack::Edited;
+            if (JOURNAL && FileAsLeft(FILESTREAM->Handle())) return TTakenBack::Edited;
             dbhold::ReleaseEditor(fd);
         }
         // The items, read from the file the list still has open, stay in memory without a file.
@@ -1290,8 +928,12 @@ TVIRTUALLIST::TTakenBack TVIRTUALLIST::TakeFileBack() {
 }
 
 void TVIRTUALLIST::NoteFileState() {
+    if (FILESTREAM) NoteFileState(FILESTREAM->Handle());
+}
+
+void TVIRTUALLIST::NoteFileState(int fd) {
     struct stat st {};
-    if (FILESTREAM && ::fstat(FILESTREAM->Handle(), &st) == 0) NoteFileState(st);
+    if (::fstat(fd, &st) == 0) NoteFileState(st);
 }
 
 void TVIRTUALLIST::NoteFileState(const struct stat& st) { fileState_ = fileid::TFileState::Of(st); }
@@ -1312,11 +954,11 @@ void TVIRTUALLIST::NoteWrittenWhole(const std::string& name) {
     delta_.Reset(fileSize_);
 }
 
-// Whether the file is as the list last left it, and still the file that the name leads to.
-bool TVIRTUALLIST::FileAsLeft() {
+// Whether the file open as fd is as the list last left it, and still the file that the name
+// leads to.
+bool TVIRTUALLIST::FileAsLeft(int fd) {
     struct stat st {};
-    return ::fstat(FILESTREAM->Handle(), &st) == 0 && fileState_.Unchanged(st, fileSize_) &&
-           fileid::NameLeadsTo(FILENAME, FILESTREAM->Handle(), true);
+    return ::fstat(fd, &st) == 0 && fileState_.Unchanged(st, fileSize_) && fileid::NameLeadsTo(FILENAME, fd, true);
 }
 
 // File mode: whether the open file still holds what the list left in it, whatever its name now
@@ -1558,7 +1200,7 @@ bool TVIRTUALLIST::FlushToOther(const std::string& target) {
     // content goes to the new name, and the list goes on there, holding it. Nothing goes through
     // sizes that another program's write made stale.
     if (!ReadsAsLeftLocked()) return false;
-    if (!READONLY && FileAsLeft() && !Flush("")) return false;
+    if (!READONLY && FileAsLeft(FILESTREAM->Handle()) && !Flush("")) return false;
     if (fileid::NameLeadsTo(target, FILESTREAM->Handle(), true)) {
         // Another name of the list's own file, which holds the content already: the list goes on
         // under that name (with the journal that belongs to it).
@@ -1590,7 +1232,7 @@ bool TVIRTUALLIST::FlushToOther(const std::string& target) {
         } catch (...) {
             return false;
         }
-    }, Window());
+    });
     if (!written) return false;
     header = std::string();
     auto reopened = std::make_unique<TFileStream>(target, fmOpenReadWrite);
@@ -1613,7 +1255,7 @@ bool TVIRTUALLIST::WriteWholeFile(const std::string& target) {
     const uint64_t size = MEMORYSTREAM->Size();
     return tablefile::WriteWhole(target, size, [&](uint64_t position, uint64_t length, uint8_t* out) {
         return MEMORYSTREAM->Read(position, out, length) == length;
-    }, Window());
+    });
 }
 
 bool TVIRTUALLIST::SetInMemory(bool inMemory) {
@@ -1735,7 +1377,7 @@ uint32_t TVIRTUALLIST::GetItemSize(uint32_t index) {
     return index < SIZES.Count() ? SIZES[index] : 0;
 }
 
-void TVIRTUALLIST::SetMoveWindow(uint64_t bytes) { windowForTests.store(bytes, std::memory_order_relaxed); }
+void TVIRTUALLIST::SetMoveWindow(uint64_t bytes) { TFileRewriter::SetWindow(bytes); }
 
 uint32_t TVIRTUALLIST::GetCOUNT() {
     TLockGuard guard(LOCK);

@@ -41,6 +41,7 @@
 #include "platform/syncobjs.h"
 
 struct stat;
+struct TStepSplices;
 
 class TVIRTUALLIST {
 public:
@@ -412,10 +413,7 @@ private:
     void ApplySplices(const std::vector<TByteSplice>& splices);
     // Memory mode: the stream's bytes [position, position + length) become bytes, taken over.
     void SpliceMemoryOwned(uint64_t position, uint64_t length, std::string&& bytes);
-    void ApplyFileSplices(const std::vector<TByteSplice>& splices);
-    // The file's rewrite for the splices that source gives in order (see ApplyFileSplices).
-    template <class Source>
-    void RewriteFile(Source source);
+    void ApplyFileSplices(const TStepSplices& splices);
     void ReplaceContents(TSizeVector&& sizes, std::string&& bytes, bool withHeader);
 
     // Reading.
@@ -437,8 +435,9 @@ private:
     // What the file looked like when the list last left it, and whether it still does (memory
     // mode: the file the stream was read from or last written to).
     void NoteFileState();
+    void NoteFileState(int fd);
     void NoteFileState(const struct stat& st);
-    bool FileAsLeft();
+    bool FileAsLeft(int fd);
     bool ReadsAsLeftLocked();
     // Memory mode: the file written whole under name holds the stream.
     void NoteWrittenWhole(const std::string& name);
