@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/storage/listbytes.h"
 #include "engine/storage/virtuallist.h"
 #include "platform/memory.h"
 #include "platform/sysutils.h"
@@ -21,8 +22,6 @@ bool ReadWholeSource(TStream& source, std::vector<uint8_t>& bytes) {
 void Le32(uint32_t v, uint8_t out[4]) {
     for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
 }
-
-const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
 }  // namespace
 
@@ -171,7 +170,7 @@ bool TVIRTUALLIST::SetItemBytes(uint32_t index, const uint8_t* data, size_t leng
     });
 }
 
-bool TVIRTUALLIST::Add(const std::string& value) { return Add(Bytes(value), value.size()); }
+bool TVIRTUALLIST::Add(const std::string& value) { return Add(listbytes::U8(value), value.size()); }
 
 bool TVIRTUALLIST::AddShortString(const std::string& value) {
     return Add(value.substr(0, std::min<size_t>(value.size(), 255)));
@@ -202,7 +201,7 @@ bool TVIRTUALLIST::Add(TStream& source) {
 }
 
 bool TVIRTUALLIST::Insert(uint32_t index, const std::string& value) {
-    return InsertItemBytes(index, Bytes(value), value.size());
+    return InsertItemBytes(index, listbytes::U8(value), value.size());
 }
 
 bool TVIRTUALLIST::InsertByte(uint32_t index, uint8_t value) { return InsertItemBytes(index, &value, 1); }
@@ -231,7 +230,7 @@ bool TVIRTUALLIST::Insert(uint32_t index, TStream& source) {
 }
 
 bool TVIRTUALLIST::SetItem(uint32_t index, const std::string& value) {
-    return SetItemBytes(index, Bytes(value), value.size());
+    return SetItemBytes(index, listbytes::U8(value), value.size());
 }
 
 bool TVIRTUALLIST::SetItemByte(uint32_t index, uint8_t value) { return SetItemBytes(index, &value, 1); }
@@ -355,8 +354,8 @@ bool TVIRTUALLIST::ExchangeItemRuns(uint32_t first, uint32_t second, uint32_t co
         ReadAt(posB, runB.data(), runB.size());
         std::vector<uint32_t> sizesA(SIZES.Data() + first, SIZES.Data() + first + count);
         std::vector<uint32_t> sizesB(SIZES.Data() + second, SIZES.Data() + second + count);
-        return EditItems({{first, count, sizesB.data(), count, Bytes(runB)},
-                          {second, count, sizesA.data(), count, Bytes(runA)}});
+        return EditItems({{first, count, sizesB.data(), count, listbytes::U8(runB)},
+                          {second, count, sizesA.data(), count, listbytes::U8(runA)}});
     });
 }
 
@@ -409,7 +408,7 @@ bool TVIRTUALLIST::RearrangeItemRuns(uint32_t first, uint32_t run, const std::ve
                 bytes.append(old.get() + offset[o], offset[o + 1] - offset[o]);
             }
             old.reset();
-            return EditItems({{from, count, newSizes.data(), count, Bytes(bytes)}});
+            return EditItems({{from, count, newSizes.data(), count, listbytes::U8(bytes)}});
         }
         // In memory the new sizes are copied over the old ones, and the unit keeps the inverse
         // order, which puts them back.
