@@ -1,6 +1,8 @@
 #pragma once
-// The rollback journal that makes in-place edits of a database file atomic, and the holds on the
-// file that keep a second editor out and readers away from a unit half done.
+// The rollback journal that makes in-place edits of a database file atomic. (The holds that keep a
+// second editor out and readers away from a unit half done are in filehold.h.) The writer's side
+// is in journal.cpp, the records in journal_format, recovery and the trust rule in
+// journal_recovery.cpp.
 //
 // A list that edits a file in file mode holds it from Open on (the editor hold) and keeps its
 // journal beside it, locked, until it lets the file go. A list held in memory takes the hold and
