@@ -297,16 +297,7 @@ TEST(JournalTrust, ACoUsersJournalServesEveryReaderAndTheOwnerPutsTheTableBack) 
 
     // The user's editor dies in the middle of a unit; the owner may neither remove the user's
     // journal from the shared directory nor leave the table torn.
-    ASSERT_EQ(RunAsUser(kUserUid, [&]() -> std::string {
-                  TVIRTUALLIST list;
-                  list.SetOpenMode(false);
-                  if (!list.Open(name, false)) return "open: " + fileio::LastErrorText();
-                  list.BeginUnit(true);
-                  if (!list.SetItem(0, std::string(4000, 'T')) || !list.DeleteItems(3, 1)) return "edit failed";
-                  ::_exit(0);
-              }),
-              "");
-    ASSERT_TRUE(TRollbackJournal::HasUnit(name));
+    CrashMidUnit(name);
     EXPECT_EQ(RunAsUser(kOtherUid, [&]() -> std::string {
                   TVIRTUALLIST list;
                   if (!list.Open(name, false)) return "the owner's open: " + fileio::LastErrorText();
