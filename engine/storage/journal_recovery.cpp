@@ -375,6 +375,7 @@ bool TRollbackJournal::FindUnit(const std::string& dbName, bool& hot) {
         // No table: a journal of this user's beside the name is the only kind that may count.
         db = {};
         db.st_uid = ::geteuid();
+        db.st_gid = ::getegid();
         db.st_mode = S_IFREG | 0600;
     }
     TFdCloser closer{-1};

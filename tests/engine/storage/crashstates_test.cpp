@@ -335,6 +335,17 @@ std::vector<TUnitCase> UnitCases() {
         {"in memory: edits made earlier without a write-back go with the unit's",
          [](TVIRTUALLIST& l) { return l.SetItem(280, std::string(40, 'u')); }, true,
          [](TVIRTUALLIST& l) { return l.SetItem(5, std::string(13, 'e')) && l.SetItem(295, std::string(2000, 'p')); }},
+        {"in memory: the table saved whole in place, its file having another name",
+         [](TVIRTUALLIST& l) { return l.SetItem(3, std::string(5000, 'L')); }, true,
+         [](TVIRTUALLIST& l) {
+             // Another name, so that no new file can take the file's place, and a touch from
+             // outside, so that the list no longer writes its changes into the file but the whole
+             // table.
+             const std::string name = l.GetFileName();
+             std::filesystem::create_hard_link(name, name + ".twin");
+             RewriteInPlace(name, ReadAll(name));
+             return true;
+         }},
         {"in memory: many scattered edits",
          [](TVIRTUALLIST& l) { return l.SetItem(299, std::string("last")); }, true,
          [](TVIRTUALLIST& l) {
