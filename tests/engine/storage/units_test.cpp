@@ -609,7 +609,7 @@ TEST(Journal, AKilledEditorLeavesTheListBeforeOrAfterItsLastEdit) {
         const int killLimit = inMemory ? 60 : 30;
         auto goOn = [&] {
             const auto spent = std::chrono::steady_clock::now() - start;
-            if (kills < killLimit) return spent < std::chrono::seconds(20);
+            if (kills < killLimit && spent < std::chrono::seconds(20)) return true;
             return interrupted == 0 && kills < 4 * killLimit && spent < std::chrono::seconds(60);
         };
         for (; goOn(); ++kills) {
