@@ -39,6 +39,19 @@ Items TableOf(char c, int count) {
     return items;
 }
 
+// A table of old items in a file with a second name (so that no new file can take its place), and
+// a list held in memory with the items to save there.
+struct TTwoNameTable {
+    TempDir Dir;
+    std::string Name = Dir.file("t.db");
+    TVIRTUALLIST List;
+    TTwoNameTable(const Items& old, const Items& saved) {
+        WriteAll(Name, DbFileBytes(old));
+        std::filesystem::create_hard_link(Name, Dir.file("other.db"));
+        for (const std::string& item : saved) EXPECT_TRUE(List.Add(item));
+    }
+};
+
 // Saves items as the whole file target: from a list held in memory, or from a list that edits a
 // file of its own (source) in file mode.
 bool SaveWhole(const Items& items, const std::string& target, bool fromFileMode, const std::string& source) {
@@ -119,12 +132,9 @@ TEST(TableFile, ASaveInPlaceThatFailsAtAnyChangeLeavesTheOldTable) {
     const Items old = TableOf('o', 300), saved = TableOf('n', 200);
     bool done = false;
     for (int n = 1; n < 200 && !done; ++n) {
-        TempDir dir;
-        const std::string name = dir.file("t.db");
-        WriteAll(name, DbFileBytes(old));
-        std::filesystem::create_hard_link(name, dir.file("other.db"));
-        TVIRTUALLIST list;
-        for (const std::string& item : saved) ASSERT_TRUE(list.Add(item));
+        TTwoNameTable table(old, saved);
+        const std::string& name = table.Name;
+        TVIRTUALLIST& list = table.List;
         fileio::FailNthChange(n, n % 2 ? ENOSPC : EIO);
         fileio::ClearLastError();
         done = list.Flush(name);
@@ -147,12 +157,9 @@ TEST(TableFile, ASaveInPlaceThatFailsAtAnyChangeLeavesTheOldTable) {
 
 TEST(TableFile, ASaveInPlaceWithoutAJournalFailsWithTheReason) {
     const Items old = TableOf('o', 100), saved = TableOf('n', 150);
-    TempDir dir;
-    const std::string name = dir.file("t.db");
-    WriteAll(name, DbFileBytes(old));
-    std::filesystem::create_hard_link(name, dir.file("other.db"));
-    TVIRTUALLIST list;
-    for (const std::string& item : saved) ASSERT_TRUE(list.Add(item));
+    TTwoNameTable table(old, saved);
+    const std::string& name = table.Name;
+    TVIRTUALLIST& list = table.List;
     // The user's own file, which is no journal, stands at the journal's name.
     WriteAll(TRollbackJournal::NameFor(name), "my notes");
     fileio::ClearLastError();
