@@ -42,6 +42,17 @@ struct TLinkedTable {
     }
 };
 
+// A table of kStart in a fresh directory, edited in its file by List.
+struct TEditedTable {
+    TempDir Dir;
+    std::string Name = Dir.file("t.db");
+    TVIRTUALLIST List;
+    TEditedTable() {
+        WriteAll(Name, DbFileBytes(kStart));
+        OpenList(List, Name, false);
+    }
+};
+
 // Runs body in a child process of this program (the same user); its text, '' when it held.
 std::string InAnotherProcess(const std::function<std::string()>& body) { return gwtest::RunAsUser(::geteuid(), body, 60); }
 
@@ -153,11 +164,10 @@ TEST(Holds, AUnitNeverWritesThroughAStalePictureOfTheFile) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
-        TempDir dir;
-        const std::string name = dir.file("t.db");
-        WriteAll(name, DbFileBytes(kStart));
-        TVIRTUALLIST list;
-        OpenList(list, name, false);
+        TEditedTable table;
+        TempDir& dir = table.Dir;
+        const std::string& name = table.Name;
+        TVIRTUALLIST& list = table.List;
         ASSERT_TRUE(list.SetItem(1, std::string("mine")));  // the list's own edits count as left by it
         ASSERT_TRUE(list.Flush(""));
         Items expected = kStart;
@@ -505,11 +515,10 @@ TEST(Holds, AListLetsGoOfItsFileForAnotherOpenAndTakesItBack) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
-        TempDir dir;
-        const std::string name = dir.file("t.db");
-        WriteAll(name, DbFileBytes(kStart));
-        TVIRTUALLIST list;
-        OpenList(list, name, false);
+        TEditedTable table;
+        TempDir& dir = table.Dir;
+        const std::string& name = table.Name;
+        TVIRTUALLIST& list = table.List;
         ASSERT_TRUE(list.LetGoOfFile());
         EXPECT_FALSE(list.Add(std::string("meanwhile")));
         {
